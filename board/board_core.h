@@ -1,0 +1,126 @@
+// What every board of the family shares: the register members, the control lines, the clocks,
+// configuration and the bitstream readers; the virtual destructor and slots 19 to 29.
+//
+// Operations are defined in the folder of their subsystem: control lines in board/, clocks in
+// clocks/, configuration and bitstream files in config/.
+#pragma once
+
+#include <cstdint>
+
+#include "board/board_api.h"
+#include "board/registers.h"
+
+// Bit set of PEs: 0x1 X0, 0x2 X1, 0x4 X2, 0x8 the interface FPGA.
+constexpr std::int32_t kPeX0 = 0x1;
+constexpr std::int32_t kPeX1 = 0x2;
+constexpr std::int32_t kPeX2 = 0x4;
+constexpr std::int32_t kPeAll = 0x7;
+constexpr std::int32_t kPeIf = 0x8;
+
+// Display text of a PeMask; "INVALID_PE" for anything without one.
+const char* PeName(std::int32_t peMask);
+
+// Clock masks for Run and Stop.
+constexpr std::int32_t kClock1 = 0x1;
+constexpr std::int32_t kClock2 = 0x2;
+constexpr std::int32_t kClock4 = 0x4;
+
+// Enable feature bits for Enable and Disable.
+constexpr std::int32_t kFeatureConfig = 0x1;    // en_config
+constexpr std::int32_t kFeatureBit3 = 0x2;
+constexpr std::int32_t kFeatureBit4 = 0x4;
+constexpr std::int32_t kFeatureFifo = 0x8;      // en_fifo
+constexpr std::int32_t kFeatureReadback = 0x10; // en_readback
+constexpr std::int32_t kFeatureBit9 = 0x20;
+constexpr std::int32_t kFeatureBit10 = 0x40;
+constexpr std::int32_t kFeatureBit11 = 0x80;
+constexpr std::int32_t kFeatureBit7 = 0x1000;
+constexpr std::int32_t kFeatureBit5 = 0x2000;
+
+class BoardCore : public NullBoard {
+ public:
+  BoardCore(std::int32_t& id, std::int32_t boardNumber);
+  virtual ~BoardCore();  // slot 18
+
+  // Slots 2, 3, 9, 11, 15 and 16 belong to the concrete board again.
+  bool Read(void* buffer, MemoryAddress& address, std::int32_t byteCount) override = 0;
+  bool Write(const void* buffer, MemoryAddress& address, std::int32_t byteCount) override = 0;
+  bool Reset(std::int32_t peMask, std::int32_t level) override;
+  bool PulseReset(std::int32_t peMask) override;
+  bool Reserved9(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override = 0;
+  bool Configure(const Bitstream& bitstream) override;
+  bool Readback(std::uint32_t) override = 0;
+  bool SetClock(const ClockSpec& clock) override;
+  bool GetClock(ClockSpec& clock) override;
+  bool RunClocks() override;
+  bool Enqueue(const void* buffer, std::int32_t byteCount, std::int32_t fifo) override = 0;
+  bool Dequeue(void* buffer, std::int32_t byteCount, std::int32_t fifo) override = 0;
+
+  virtual void Enable(std::int32_t features) = 0;                                        // 19
+  virtual void Disable(std::int32_t features) = 0;                                       // 20
+  virtual void Initialize(double mhz) = 0;                                               // 21
+  virtual void ConfigureBoard(const char* x0Path, const char* x1Path, const char* x2Path,
+                              double mhz) = 0;                                           // 22
+  virtual bool EnableInterrupts(std::uint32_t) = 0;                                      // 23
+  virtual bool EnqueueNoWait(const void* buffer, std::int32_t byteCount, std::int32_t fifo) = 0;  // 24
+  virtual bool DequeueNoWait(void* buffer, std::int32_t byteCount, std::int32_t fifo) = 0;  // 25
+  virtual std::int32_t Sleep(std::int32_t ms) = 0;                                       // 26
+  virtual std::int32_t BusDelay(std::int32_t count) = 0;                                 // 27
+  virtual bool Open() = 0;                                                               // 28
+  virtual void CloseBoard() = 0;                                                         // 29
+
+  // Control lines.
+  bool SetGSR(std::int32_t peMask, bool level);
+  bool SetGTS(std::int32_t peMask, bool level);
+  void SetHandshake(std::int32_t peMask, std::uint32_t mask, std::uint32_t value);
+  std::uint32_t GetHandshakeMask(std::int32_t pe);
+  std::uint32_t GetHandshakeValue(std::int32_t pe);
+  bool IsFifoEmpty(std::int32_t fifo);
+  bool IsFifoFull(std::int32_t fifo);
+  std::uint32_t ReadFifoTag(std::int32_t fifo);
+  void WriteFifoTag(std::int32_t fifo, std::uint32_t tag);
+
+  // Clock run, stop and step.
+  bool Stop(std::int32_t clockMask);
+  bool Run(std::int32_t clockMask);
+  bool StopClocks();
+  bool StartStep(std::int32_t cycles);
+  bool Step(std::int32_t cycles);
+
+  // Clock synthesizer.
+  void ShiftClockBits(const char* bits);
+
+  // Bitstream files. They use no board state.
+  static void LoadBitstream(const char* path, Bitstream& bitstream);
+  static std::uint8_t* readBitFile(const char* path, std::int32_t& length);
+  static std::uint8_t* readHexFile(const char* path, std::int32_t& length);
+  static bool IsHexFileName(const char* path);
+  static std::int32_t ExpandBits(const std::uint8_t* packed, std::uint8_t* out, std::uint8_t value,
+                                 std::int32_t byteCount);
+
+  // Registers, in member order.
+  XnCtrlReg xn_ctrl_reg{"xn_ctrl_reg"};
+  PeBitsReg conf_prog{"conf_prog"};
+  PeBitsReg conf_data{"conf_data"};
+  PeBitsReg conf_done{"conf_done"};
+  RbTrigReg rb_trig{"rb_trig"};
+  Addr18Reg rb_start{"rb_start"};
+  Addr18Reg rb_end{"rb_end"};
+  EeStartReg ee_start{"ee_start"};
+  EeClockReg ee_clock{"ee_clock"};
+  EeDataReg ee_data{"ee_data"};
+  EeProgReg ee_prog{"ee_prog"};
+  HdskEnReg hdsk_en{"hdsk_en"};
+  HdskValueReg hdsk_x0{"hdsk_x0"};
+  HdskValueReg hdsk_x1{"hdsk_x1"};
+  HdskValueReg hdsk_x2{"hdsk_x2"};
+  ClockSynthReg clock_synth{"clock_synth"};
+  ClockCountReg clock_count{"clock_count"};
+  FifoStatusReg fifo_status{"fifo_status"};
+  FifoTagReg fifoTags[8];
+
+  // Clock state.
+  double currentFrequency = 0.0;    // MHz of the table entry last programmed
+  double requestedFrequency = 0.0;  // the last differing request given to SetClock
+  std::int32_t reportedSteps = 0;   // what GetClock reports
+};

@@ -1,0 +1,140 @@
+// GSR, GTS, handshake lines, FIFO flags and tags, and PE names.
+#include <cstdio>
+
+#include "board/board_core.h"
+
+namespace {
+
+bool IsPeSet(std::int32_t peMask) { return (peMask & kPeAll) == peMask; }
+bool IsFifoNumber(std::int32_t fifo) { return fifo >= 0 && fifo <= 7; }
+
+void InvalidPe(const char* operation, std::int32_t peMask) {
+  std::printf("%s: invalid PE specifier '%d'.\n", operation, peMask);
+}
+
+}  // namespace
+
+const char* PeName(std::int32_t peMask) {
+  switch (peMask) {
+    case 1: return "X0";
+    case 2: return "X1";
+    case 3: return "X1 / X0";
+    case 4: return "X2";
+    case 5: return "X2 / X0";
+    case 6: return "X2 / X1";
+    case 7: return "X2 / X1 / X0";
+    case 8: return "IF";
+    default: return "INVALID_PE";
+  }
+}
+
+bool BoardCore::SetGSR(std::int32_t peMask, bool level) {
+  if (!IsPeSet(peMask)) {
+    InvalidPe("GSR", peMask);
+    return false;
+  }
+  XnCtrlReg& r = xn_ctrl_reg;
+  r.Load();
+  if (peMask & kPeX0) r.Stage(r.gsr_x0, level);
+  if (peMask & kPeX1) r.Stage(r.gsr_x1, level);
+  if (peMask & kPeX2) r.Stage(r.gsr_x2, level);
+  r.Commit();
+  return true;
+}
+
+bool BoardCore::SetGTS(std::int32_t peMask, bool level) {
+  if (!IsPeSet(peMask)) {
+    InvalidPe("GTS", peMask);
+    return false;
+  }
+  XnCtrlReg& r = xn_ctrl_reg;
+  r.Load();
+  if (peMask & kPeX0) r.Stage(r.gts_x0, level);
+  if (peMask & kPeX1) r.Stage(r.gts_x1, level);
+  if (peMask & kPeX2) r.Stage(r.gts_x2, level);
+  r.Commit();
+  return true;
+}
+
+bool BoardCore::Reset(std::int32_t peMask, std::int32_t level) {
+  SetGSR(peMask, level != 0);
+  return true;
+}
+
+bool BoardCore::PulseReset(std::int32_t peMask) {
+  SetGSR(peMask, true);
+  SetGSR(peMask, false);
+  return true;
+}
+
+void BoardCore::SetHandshake(std::int32_t peMask, std::uint32_t mask, std::uint32_t value) {
+  if ((mask & hdsk_en.width) != mask) {
+    std::printf("SetHandshake:  Invalid handshake mask value '%d'\n", static_cast<int>(mask));
+    return;
+  }
+  if ((value & hdsk_x0.value.mask) != value) {
+    std::printf("SetHandshake:  Invalid handshake value '%d'\n", static_cast<int>(value));
+    return;
+  }
+  hdsk_en.Load();
+  if (!IsPeSet(peMask)) {
+    InvalidPe("SetHandshake", peMask);
+    return;
+  }
+  if (peMask & kPeX0) {
+    hdsk_en.Stage(HdskEnReg::x0, mask);
+    hdsk_x0.StoreValue(value);
+  }
+  if (peMask & kPeX1) {
+    hdsk_en.Stage(HdskEnReg::x1, mask);
+    hdsk_x1.StoreValue(value);
+  }
+  if (peMask & kPeX2) {
+    hdsk_en.Stage(HdskEnReg::x2, mask);
+    hdsk_x2.StoreValue(value);
+  }
+  hdsk_en.Commit();
+}
+
+std::uint32_t BoardCore::GetHandshakeMask(std::int32_t pe) {
+  switch (pe) {
+    case kPeX0: return hdsk_en.Fetch(HdskEnReg::x0);
+    case kPeX1: return hdsk_en.Fetch(HdskEnReg::x1);
+    case kPeX2: return hdsk_en.Fetch(HdskEnReg::x2);
+    default:
+      std::printf("GetHandshake:  Invalid PE specifier '%d'\n", pe);
+      return 0;
+  }
+}
+
+std::uint32_t BoardCore::GetHandshakeValue(std::int32_t pe) {
+  switch (pe) {
+    case kPeX0: return hdsk_x0.Fetch();
+    case kPeX1: return hdsk_x1.Fetch();
+    case kPeX2: return hdsk_x2.Fetch();
+    default:
+      std::printf("GetHandshake:  Invalid PE specifier '%d'\n", pe);
+      return 0;
+  }
+}
+
+bool BoardCore::IsFifoEmpty(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.empty, fifo); }
+
+bool BoardCore::IsFifoFull(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.full, fifo); }
+
+std::uint32_t BoardCore::ReadFifoTag(std::int32_t fifo) {
+  if (!IsFifoNumber(fifo)) {
+    std::printf("%s: invalid FIFO specifier '%d'.\n", "ReadFifoTag", fifo);
+    return 0;
+  }
+  return fifoTags[fifo].Fetch();
+}
+
+void BoardCore::WriteFifoTag(std::int32_t fifo, std::uint32_t tag) {
+  if (!IsFifoNumber(fifo)) {
+    // The board's own message names ReadFifoTag here too.
+    std::printf("%s: invalid FIFO specifier '%d'.\n", "ReadFifoTag", fifo);
+    return;
+  }
+  fifoTags[fifo].StoreValue(tag);
+}

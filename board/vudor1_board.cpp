@@ -1,0 +1,200 @@
+// The board's life cycle: construction and bring-up, destruction, the enable features,
+// Initialize and ConfigureBoard, and direct register-word access.
+#include "board/vudor1_board.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+std::int32_t defaultBoardId = 0;
+
+namespace {
+
+const char* const kDataNames[8] = {"fifoa0_data", "fifoa1_data", "fifoa2_data", "fifoa3_data",
+                                   "fifob0_data", "fifob1_data", "fifob2_data", "fifob3_data"};
+
+}  // namespace
+
+Vudor1Board::Vudor1Board() : BoardCore(defaultBoardId, 0) { BringUp(0, false); }
+
+Vudor1Board::Vudor1Board(bool exclusive) : BoardCore(defaultBoardId, 0) { BringUp(0, exclusive); }
+
+Vudor1Board::Vudor1Board(std::int32_t& id, std::int32_t boardNumber) : BoardCore(id, boardNumber) {
+  BringUp(boardNumber, false);
+}
+
+Vudor1Board::Vudor1Board(std::int32_t& id, std::int32_t boardNumber, bool exclusive)
+    : BoardCore(id, boardNumber) {
+  BringUp(boardNumber, exclusive);
+}
+
+void Vudor1Board::BringUp(std::int32_t number, bool exclusive) {
+  boardNumber = number;
+  std::snprintf(configName, sizeof configName, "%s", "[unconfigured]");
+
+  OpenBoard(exclusive);
+
+  auto bank = [](DeviceWord* window, std::uint32_t bytes) {
+    return reinterpret_cast<DeviceWord*>(reinterpret_cast<volatile std::uint8_t*>(window) + bytes);
+  };
+  for (int b = 0; b < 2; ++b) memoryWindows[kPeX0 * 4 + b] = bank(peMemoryWindow, (1 + b) * kBankBytes);
+  for (int b = 0; b < 4; ++b) memoryWindows[kPeX1 * 4 + b] = bank(peMemoryWindow, (3 + b) * kBankBytes);
+  for (int b = 0; b < 4; ++b) memoryWindows[kPeX2 * 4 + b] = bank(peMemoryWindow, (7 + b) * kBankBytes);
+  for (int b = 0; b < 2; ++b) memoryWindows[kPeIf * 4 + b] = bank(ifMemoryWindow, b * kBankBytes);
+
+  DeviceWord* w = registerWindow;
+  enable_status.Place(w, 0);
+  revision0.Place(w, 2);
+  revision1.Place(w, 3);
+  conf_prog.Place(w, 4);
+  conf_data.Place(w, 5);
+  conf_done.Place(w, 6);
+  rb_trig.Place(w, 8);
+  rb_start.Place(w, 9);
+  rb_end.Place(w, 10);
+  ee_start.Place(w, 12);
+  ee_clock.Place(w, 13);
+  ee_data.Place(w, 14);
+  ee_prog.Place(w, 15);
+  hdsk_en.Place(w, 16);
+  hdsk_x0.Place(w, 17);
+  hdsk_x1.Place(w, 18);
+  hdsk_x2.Place(w, 19);
+  xn_ctrl_reg.Place(w, 20);
+  clock_count.Place(w, 21);
+  clock_synth.Place(w, 22);
+  pci_counter.Place(w, 23);
+  pal_revision.Place(w, 30);
+  fifo_status.Place(w, 31);
+  for (int n = 0; n < 8; ++n) {
+    fifoData[n].Place(w, 32 + 4 * n);
+    fifoData[n].SetFirstIndex(33 + 4 * n);
+    fifoTags[n].Place(w, 34 + 4 * n);
+    fifoData[n].SetName(kDataNames[n]);
+  }
+
+  StopClocks();
+  hostHasMemory = false;
+  ResetFifos();
+  interfaceRevision = new (std::nothrow) InterfaceRevision(*this);
+  CheckRelease();
+  Enable(kFeatureBit5 | kFeatureBit10 | kFeatureBit4 | kFeatureBit3);
+  if (conf_done.Fetch(conf_done.x0)) {
+    Enable(kFeatureFifo);
+  } else {
+    Disable(kFeatureFifo);
+  }
+  Disable(kFeatureBit7 | kFeatureReadback | kFeatureConfig);
+  SetHandshake(kPeAll, 0, 0);
+  std::printf("Vudor1Board constructed!\n");
+  interruptCallback = nullptr;
+}
+
+Vudor1Board::~Vudor1Board() {
+  StopInterruptThreads();
+  std::printf("Closing board...\n");
+  CloseBoard();
+  delete interfaceRevision;
+}
+
+namespace {
+
+// The enable features in the order Enable and Disable apply them, with their fields.
+struct Feature {
+  std::int32_t bit;
+  Flag EnableStatusReg::*field;
+};
+const Feature kFeatures[] = {
+    {kFeatureBit3, &EnableStatusReg::bit3},     {kFeatureConfig, &EnableStatusReg::en_config},
+    {kFeatureBit9, &EnableStatusReg::bit9},     {kFeatureBit5, &EnableStatusReg::bit5},
+    {kFeatureFifo, &EnableStatusReg::en_fifo},  {kFeatureBit7, &EnableStatusReg::bit7},
+    {kFeatureBit10, &EnableStatusReg::bit10},   {kFeatureReadback, &EnableStatusReg::en_readback},
+    {kFeatureBit4, &EnableStatusReg::bit4},     {kFeatureBit11, &EnableStatusReg::bit11},
+};
+
+void SwitchFeatures(EnableStatusReg& r, std::int32_t features, bool on) {
+  r.Load();
+  for (const Feature& f : kFeatures) {
+    if (features & f.bit) r.Stage(r.*f.field, on);
+  }
+  r.Commit();
+}
+
+}  // namespace
+
+void Vudor1Board::Enable(std::int32_t features) { SwitchFeatures(enable_status, features, true); }
+
+void Vudor1Board::Disable(std::int32_t features) { SwitchFeatures(enable_status, features, false); }
+
+void Vudor1Board::ResetFifos() {
+  Disable(kFeatureFifo);
+  Enable(kFeatureFifo);
+}
+
+void Vudor1Board::Initialize(double mhz) {
+  StopClocks();
+  SetGSR(kPeAll, true);
+  if (mhz > 0.0) {
+    SetClock(ClockSpec{mhz, 0});
+    RunClocks();
+  }
+  std::printf("Clocks and FIFOS enabled.\n");
+  SetHandshake(kPeAll, 0, 0);
+  SetGTS(kPeAll, false);
+  ResetFifos();
+  SetGSR(kPeAll, false);
+  std::printf("GSR and GTS deasserted.\n");
+  std::printf("Handshake lines tri-stated.\n");
+}
+
+void Vudor1Board::InitializeNoClock() { Initialize(0.0); }
+
+void Vudor1Board::ConfigureBoard(const char* x0Path, const char* x1Path, const char* x2Path,
+                                 double mhz) {
+  StopClocks();
+  SetGSR(kPeAll, true);
+  SetGTS(kPeAll, true);
+  const char* paths[3] = {x0Path, x1Path, x2Path};
+  const std::int32_t masks[3] = {kPeX0, kPeX1, kPeX2};
+  for (int pe = 0; pe < 3; ++pe) {
+    Bitstream record{};
+    record.peMask = masks[pe];
+    const char* path = paths[pe];
+    if (path && std::strlen(path) > static_cast<std::size_t>(kMaxBitstreamPath)) {
+      // Does not fit the record: treated like a file that cannot be read.
+      std::printf("ConfigureBoard: path of %s is longer than %d characters: '%.40s...'\n",
+                  PeName(masks[pe]), kMaxBitstreamPath, path);
+      path = nullptr;
+    }
+    if (path) {
+      LoadBitstream(path, record);
+      std::snprintf(record.path, sizeof record.path, "%s", path);
+      Configure(record);
+      delete[] record.data;
+    } else {
+      Configure(record);
+    }
+  }
+  Initialize(mhz);
+  Disable(kFeatureConfig);
+}
+
+void Vudor1Board::ConfigureBoardNoClock(const char* x0Path, const char* x1Path, const char* x2Path) {
+  ConfigureBoard(x0Path, x1Path, x2Path, 0.0);
+}
+
+std::uint32_t Vudor1Board::ReadRegisterWord(std::int32_t i) {
+  return bus::ReadRegister(registerWindow + i);
+}
+
+void Vudor1Board::WriteRegisterWord(std::int32_t i, std::uint32_t v) {
+  bus::WriteRegister(registerWindow + i, v);
+}
+
+void Vudor1Board::SetFeature1000(bool on) {
+  if (on) {
+    Enable(kFeatureBit7);
+  } else {
+    Disable(kFeatureBit7);
+  }
+}

@@ -1,0 +1,95 @@
+// Running, stopping and stepping the board clocks through xn_ctrl_reg and clock_count.
+#include <chrono>
+#include <cstdio>
+
+#include "board/board_core.h"
+
+namespace {
+
+bool IsClockMask(std::int32_t m) { return (m & 7) == m; }
+
+// A step's poll gives up after the step's own duration at the current frequency plus this.
+constexpr double kStepGraceSeconds = 5.0;
+// The poll's bound when the frequency has never been programmed.
+constexpr double kStepUnknownFrequencySeconds = 60.0;
+// Reads between looks at the clock, so the poll stays a poll of register reads.
+constexpr unsigned kPollsPerClockCheck = 4096;
+
+}  // namespace
+
+bool BoardCore::Stop(std::int32_t clockMask) {
+  if (!IsClockMask(clockMask)) {
+    std::printf("Stop:  Invalid clock value.\n");
+    return false;
+  }
+  XnCtrlReg& r = xn_ctrl_reg;
+  r.Load();
+  if (clockMask & (kClock1 | kClock4)) {
+    r.Stage(r.clk1_run, false);
+    r.Stage(r.clk4_run, false);
+  }
+  if (clockMask & kClock2) r.Stage(r.clk2_run, false);
+  r.Commit();
+  return true;
+}
+
+bool BoardCore::Run(std::int32_t clockMask) {
+  if (!IsClockMask(clockMask)) {
+    std::printf("Run:  Invalid clock value.\n");
+    return false;
+  }
+  XnCtrlReg& r = xn_ctrl_reg;
+  r.Load();
+  if (clockMask & kClock1) r.Stage(r.clk1_run, true);
+  if (clockMask & kClock4) r.Stage(r.clk4_run, true);
+  if (clockMask & kClock2) r.Stage(r.clk2_run, true);
+  r.Stage(r.free_run, true);
+  r.Commit();
+  return true;
+}
+
+bool BoardCore::StopClocks() { return Stop(kClock1 | kClock2); }
+
+bool BoardCore::RunClocks() { return Run(kClock1 | kClock2); }
+
+bool BoardCore::StartStep(std::int32_t cycles) {
+  XnCtrlReg& r = xn_ctrl_reg;
+  r.Load();
+  if (r.Cached(r.clk2_run) && !r.Cached(r.free_run) && r.Cached(r.step_busy)) {
+    std::printf("Step::Cannot set the clock counter: a previous step command is still running!\n");
+    return false;
+  }
+  r.Stage(r.clk2_run, true);
+  r.Stage(r.free_run, false);
+  r.Stage(r.clk1_run, true);
+  r.Commit();
+  clock_count.StoreValue(static_cast<std::uint32_t>(cycles));
+  return true;
+}
+
+bool BoardCore::Step(std::int32_t cycles) {
+  if (!StartStep(cycles)) return false;
+
+  const double f = currentFrequency;
+  const int settleReads = f > 0.0 ? static_cast<int>((f + 20.0) / f) : 13;
+  for (int i = 0; i < settleReads; ++i) xn_ctrl_reg.Load();
+
+  XnCtrlReg& r = xn_ctrl_reg;
+  if (!r.Fetch(r.step_busy)) return true;
+
+  const std::uint32_t count = static_cast<std::uint32_t>(cycles);
+  const double limitSeconds =
+      f > 0.0 ? count / (f * 1e6) + kStepGraceSeconds : kStepUnknownFrequencySeconds;
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned polls = 1;; ++polls) {
+    if (!r.Fetch(r.step_busy)) return true;
+    if (polls % kPollsPerClockCheck == 0) {
+      std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+      if (waited.count() > limitSeconds) {
+        std::printf("Step: the board did not end a step of %u cycles within %.0f seconds; "
+                    "giving up.\n", count, limitSeconds);
+        return false;
+      }
+    }
+  }
+}

@@ -1,0 +1,94 @@
+// Loading a configuration into PEs, or clearing it: PROG pulse, DONE checks, and the stream
+// shifted into conf_data one bit per register write.
+#include <cstdio>
+
+#include "board/board_core.h"
+
+namespace {
+
+struct Part {
+  std::uint32_t bits;  // expected configuration size
+  const char* name;
+};
+
+Part PartOf(std::int32_t peMask) {
+  switch (peMask) {
+    case kPeX0: return {1924992, "XC4085XL"};
+    case kPeX1:
+    case kPeX2:
+    case kPeAll: return {3373448, "XC40150XV"};
+    default: return {0, "(none)"};
+  }
+}
+
+bool IsPacked(const Bitstream& b) {
+  return b.length >= 2 && b.data[0] == 0xFF && (b.data[1] & 0xF0) == 0x20;
+}
+
+}  // namespace
+
+bool BoardCore::Configure(const Bitstream& bitstream) {
+  const std::int32_t m = bitstream.peMask;
+  if ((m & kPeAll) != m) {
+    std::printf("%s: invalid PE specifier '%d'.\n", "Configure", m);
+    return false;
+  }
+  const Part part = PartOf(m);
+  // A record without data (or with a length that is not positive) un-configures.
+  const bool unconfigure = bitstream.length <= 0 || !bitstream.data;
+  const bool packed = !unconfigure && IsPacked(bitstream);
+  if (!unconfigure) {
+    if (packed) {
+      std::printf("Interpreting configuration '%s' as a byte-stream...\n", bitstream.path);
+    }
+    const std::int64_t bits = packed ? std::int64_t{bitstream.length} * 8 : bitstream.length;
+    if (bits != part.bits) {
+      std::printf("** WARNING:  Bitstream %s contains %lld bits of configuration data; %u bits are\n",
+                  bitstream.path, static_cast<long long>(bits), part.bits);
+      std::printf("             expected for PE %s, because it is a Xilinx %s part.\n", PeName(m),
+                  part.name);
+    }
+  }
+
+  if (m & kPeX0) Disable(kFeatureFifo);
+  if (unconfigure) {
+    std::printf("Un-configuring PE %s\n", PeName(m));
+  } else {
+    std::printf("Loading configuration '%s' to %s (%d bits) ==> ", bitstream.path, PeName(m),
+                bitstream.length);
+  }
+  Enable(kFeatureConfig);
+
+  conf_prog.Store(static_cast<std::uint32_t>(m));
+  Sleep(0);
+  conf_prog.Store(0);
+  Sleep(0);
+  const std::uint32_t doneAfterProg = conf_done.Load();
+  if (doneAfterProg & static_cast<std::uint32_t>(m)) {
+    std::printf("Configuration failed because DONE bit is asserted after toggling PROG (done reg = %x).\n",
+                doneAfterProg);
+    return false;
+  }
+  if (unconfigure) return true;
+
+  Sleep(20);
+  const std::uint8_t* data = bitstream.data;
+  const std::uint8_t* const end = data + bitstream.length;
+  PeBitsReg& port = conf_data;
+  if (packed) {
+    const std::uint32_t on = static_cast<std::uint32_t>(m);
+    for (; data != end; ++data) {
+      const std::uint32_t byte = *data;
+      for (int bit = 7; bit >= 0; --bit) port.Store((0u - ((byte >> bit) & 1u)) & on);
+    }
+  } else {
+    for (; data != end; ++data) port.Store(*data);
+  }
+
+  const bool result = (conf_done.Load() & static_cast<std::uint32_t>(m)) != 0;
+  std::printf(result ? "Success -- DONE is asserted.\n"
+                     : "\n** Configuration failed!!  DONE is not asserted!\n");
+  Disable(kFeatureConfig);
+  if (result && (m & kPeX0)) Enable(kFeatureFifo);
+  return result;
+}

@@ -1,0 +1,78 @@
+// Reading back a PE's configuration through the readback engine and the IF memory.
+#include <chrono>
+#include <cstdio>
+#include <new>
+
+#include "board/vudor1_board.h"
+
+namespace {
+
+struct ReadbackSize {
+  std::int32_t bytes;   // L
+  std::int32_t words;   // W = L / 2 rounded up
+  std::uint32_t end;    // rb_end: (L / 2) x 1.2, truncated
+};
+
+ReadbackSize SizeOf(std::int32_t peMask) {
+  const std::int32_t bytes = peMask == kPeX0 ? 240624 : 421681;
+  return {bytes, (bytes + 1) / 2, static_cast<std::uint32_t>((bytes / 2) * 1.2)};
+}
+
+// The busy poll gives up after this long.
+constexpr double kReadbackWaitSeconds = 10.0;
+constexpr unsigned kPollsPerClockCheck = 4096;
+
+}  // namespace
+
+std::uint8_t* Vudor1Board::CaptureReadback(std::int32_t peMask, std::int32_t& length) {
+  const ReadbackSize size = SizeOf(peMask);
+  length = 0;
+  Enable(kFeatureReadback);
+  rb_start.Store(0);
+  rb_end.Store(size.end);
+  rb_trig.Store(0);
+  switch (peMask) {
+    case kPeX0: rb_trig.WriteThrough(rb_trig.x0, true); break;
+    case kPeX1: rb_trig.WriteThrough(rb_trig.x1, true); break;
+    case kPeX2: rb_trig.WriteThrough(rb_trig.x2, true); break;
+    default: break;
+  }
+  BusDelay(1000);
+
+  std::int32_t waited = 0;
+  const auto start = std::chrono::steady_clock::now();
+  while (rb_trig.Fetch(rb_trig.busy)) {
+    ++waited;
+    if (static_cast<unsigned>(waited) % kPollsPerClockCheck == 0) {
+      std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+      if (elapsed.count() > kReadbackWaitSeconds) {
+        std::printf("CaptureReadback: the readback of %s did not end within %.0f seconds; "
+                    "giving up.\n", PeName(peMask), kReadbackWaitSeconds);
+        Disable(kFeatureReadback);
+        return nullptr;
+      }
+    }
+  }
+  std::printf("Waited %d bus cycles for readback to complete.\n", waited + 6);
+
+  auto* words = new (std::nothrow) std::uint32_t[size.words]();
+  auto* bytes = new (std::nothrow) std::uint8_t[size.bytes + 10]();
+  if (!words || !bytes) {
+    std::printf("CaptureReadback: out of memory for %d bytes of readback.\n", size.bytes);
+    delete[] words;
+    delete[] bytes;
+    Disable(kFeatureReadback);
+    return nullptr;
+  }
+  MemoryAddress ifBank0{kPeIf, 0, 0};
+  Read(words, ifBank0, size.words * 4);
+  Disable(kFeatureReadback);
+
+  for (std::int32_t k = 0; k < size.words; ++k) {
+    bytes[2 * k] = static_cast<std::uint8_t>(words[k]);
+    bytes[2 * k + 1] = static_cast<std::uint8_t>(words[k] >> 8);
+  }
+  delete[] words;
+  length = size.bytes;
+  return bytes;
+}

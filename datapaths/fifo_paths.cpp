@@ -1,0 +1,104 @@
+// Moving 64-bit items through the FIFO paths: each item is two accesses of the FIFO's data
+// port, always the word at 33 + 4n before the word at 32 + 4n.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "board/vudor1_board.h"
+
+namespace {
+
+// A waiting transfer gives up when a flag stays set this long.
+constexpr double kFlagWaitSeconds = 10.0;
+// Polls between looks at the clock, so the wait stays a poll of register reads.
+constexpr unsigned kPollsPerClockCheck = 4096;
+
+bool CheckRequest(const char* name, std::int32_t byteCount, std::int32_t fifo) {
+  if ((byteCount & 7) != 0) {
+    std::printf("%s:  Invalid byte-count: '%d'.  VUDOR1 FIFO paths are \n", name, byteCount);
+    std::printf("64-bits, therefore your byte-count must be a multiple of '8'.\n");
+    return false;
+  }
+  if (fifo < 0 || fifo > 7) {
+    std::printf("%s: invalid FIFO specifier '%d'.\n", name, fifo);
+    return false;
+  }
+  return true;
+}
+
+// Polls one flag of fifo_status until it reads clear; false when it stayed set too long.
+bool WaitWhileSet(FifoStatusReg& status, const FifoStatusReg::FlagTable& flag, std::int32_t fifo,
+                  const char* name, const char* what) {
+  if (!status.Fetch(flag, fifo)) return true;
+  const auto start = std::chrono::steady_clock::now();
+  for (unsigned polls = 1;; ++polls) {
+    if (!status.Fetch(flag, fifo)) return true;
+    if (polls % kPollsPerClockCheck == 0) {
+      std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+      if (waited.count() > kFlagWaitSeconds) {
+        std::printf("%s: FIFO %d stayed %s for %.0f seconds; giving up.\n", name, fifo, what,
+                    kFlagWaitSeconds);
+        return false;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+bool EnqueueItems(Vudor1Board& board, const void* buffer, std::int32_t byteCount,
+                  std::int32_t fifo, bool wait) {
+  if (!CheckRequest("Enqueue", byteCount, fifo)) return false;
+  const std::int32_t items = byteCount >> 3;
+  if (items <= 0) return true;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  FifoDataReg& port = board.fifoData[fifo];
+  for (std::int32_t i = 0; i < items; ++i) {
+    if (wait && !WaitWhileSet(board.fifo_status, board.fifo_status.full, fifo, "Enqueue", "full")) {
+      return false;
+    }
+    std::uint32_t item[2];
+    std::memcpy(item, bytes + 8 * static_cast<std::size_t>(i), sizeof item);
+    port.WriteItem(item[0], item[1]);
+  }
+  return true;
+}
+
+bool DequeueItems(Vudor1Board& board, void* buffer, std::int32_t byteCount, std::int32_t fifo,
+                  bool wait) {
+  if (!CheckRequest("Dequeue", byteCount, fifo)) return false;
+  const std::int32_t items = byteCount >> 3;
+  if (items <= 0) return true;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  FifoDataReg& port = board.fifoData[fifo];
+  for (std::int32_t i = 0; i < items; ++i) {
+    if (wait && !WaitWhileSet(board.fifo_status, board.fifo_status.empty, fifo, "Dequeue", "empty")) {
+      return false;
+    }
+    std::uint32_t item[2];
+    item[0] = port.ReadFirst();
+    item[1] = port.ReadSecond();
+    std::memcpy(bytes + 8 * static_cast<std::size_t>(i), item, sizeof item);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Vudor1Board::Enqueue(const void* buffer, std::int32_t byteCount, std::int32_t fifo) {
+  return EnqueueItems(*this, buffer, byteCount, fifo, true);
+}
+
+bool Vudor1Board::EnqueueNoWait(const void* buffer, std::int32_t byteCount, std::int32_t fifo) {
+  return EnqueueItems(*this, buffer, byteCount, fifo, false);
+}
+
+bool Vudor1Board::Dequeue(void* buffer, std::int32_t byteCount, std::int32_t fifo) {
+  return DequeueItems(*this, buffer, byteCount, fifo, true);
+}
+
+bool Vudor1Board::DequeueNoWait(void* buffer, std::int32_t byteCount, std::int32_t fifo) {
+  return DequeueItems(*this, buffer, byteCount, fifo, false);
+}

@@ -1,0 +1,131 @@
+// Reading and writing the memory banks word by word, with the bus hand-over that gives the PE
+// memories to the host around every PE-memory transfer.
+#include <cstdio>
+
+#include "board/vudor1_board.h"
+
+// The hand-over's values, one set for the process: written on the way to the host, used on the
+// way back.
+std::int32_t memoryWaitReads = 0;
+std::uint32_t ctrlBefore = 0;
+std::uint32_t ctrlStopped = 0;
+std::uint32_t ctrlStoppedClk4 = 0;
+std::uint32_t ctrlTristated = 0;
+std::uint32_t ctrlTristatedClk4 = 0;
+
+namespace {
+
+constexpr std::uint32_t kClk1Run = 0x1, kClk2Run = 0x2, kClk4Run = 0x8;
+constexpr std::uint32_t kGtsAll = 0x200000 | 0x100000 | 0x80000;
+
+}  // namespace
+
+bool CheckMemoryAddress(const MemoryAddress& address) {
+  bool valid = true;
+  bool bankOk = false;
+  switch (address.pe) {
+    case kPeX0:
+    case kPeIf:
+      bankOk = address.bank >= 0 && address.bank <= 1;
+      break;
+    case kPeX1:
+    case kPeX2:
+      bankOk = address.bank >= 0 && address.bank <= 3;
+      break;
+    case kPeAll:
+      std::printf("Memory broadcasts not yet implemented because I'm lazy.\n");
+      break;
+    default:
+      break;
+  }
+  if (!bankOk) {
+    std::printf("Invalid memory:  PE=%d MEM=%d\n", address.pe, address.bank);
+    valid = false;
+  }
+  if (address.offset < 0 || address.offset > kBankWords - 1) {
+    std::printf("Invalid memory offset: 0x%x\n", static_cast<unsigned>(address.offset));
+    valid = false;
+  }
+  return valid;
+}
+
+bool Vudor1Board::Read(void* buffer, MemoryAddress& address, std::int32_t byteCount) {
+  return TransferMemory(buffer, address, byteCount, false);
+}
+
+bool Vudor1Board::Write(const void* buffer, MemoryAddress& address, std::int32_t byteCount) {
+  return TransferMemory(const_cast<void*>(buffer), address, byteCount, true);
+}
+
+bool Vudor1Board::TransferMemory(void* buffer, MemoryAddress& address, std::int32_t byteCount,
+                                 bool isWrite) {
+  const char* name = isWrite ? "Write" : "Read";
+  if (reinterpret_cast<std::uintptr_t>(buffer) & 3) {
+    std::printf("%s: buffer is not a DWORD buffer (pointer is not aligned to word\n", name);
+    std::printf("boundary).  VUDOR1 accesses must all be DWORD accesses.  So there.\n");
+    return false;
+  }
+  if (byteCount & 3) {
+    std::printf("%s: byte count is not a multiple of '4'.  VUDOR1 accesses must all\n", name);
+    std::printf("be DWORD-aligned accesses.  Silly boy.\n");
+    return false;
+  }
+  if (!CheckMemoryAddress(address)) return false;
+  const std::int32_t words = byteCount >> 2;
+  if (words > kBankWords - address.offset) {
+    std::printf("%s: %d words from offset 0x%x pass the end of the bank (0x%x words); "
+                "nothing transferred.\n", name, words, static_cast<unsigned>(address.offset),
+                static_cast<unsigned>(kBankWords));
+    return false;
+  }
+
+  DeviceWord* w = memoryWindows[address.pe * 4 + address.bank] + address.offset;
+  const bool handOver = address.pe != kPeIf && !hostHasMemory;
+  if (handOver) SetHostMemoryAccess(true);
+  auto* host = static_cast<std::uint32_t*>(buffer);
+  if (isWrite) {
+    for (std::int32_t i = 0; i < words; ++i) bus::WriteMemory(w + i, host[i]);
+  } else {
+    for (std::int32_t i = 0; i < words; ++i) host[i] = bus::ReadMemory(w + i);
+  }
+  if (handOver) SetHostMemoryAccess(false);
+  return true;
+}
+
+void Vudor1Board::SetHostMemoryAccess(bool toHost) {
+  if (toHost == hostHasMemory) return;
+  hostHasMemory = toHost;
+  XnCtrlReg& r = xn_ctrl_reg;
+  if (toHost) {
+    memoryWaitReads = currentFrequency > 0.0 ? static_cast<std::int32_t>(22.0 / currentFrequency) : 0;
+    ctrlBefore = r.Load();
+    ctrlStopped = ctrlBefore & ~(kClk2Run | kClk1Run | kClk4Run);
+    ctrlStoppedClk4 = ctrlStopped | kClk4Run;
+    ctrlTristated = ctrlStopped | kGtsAll;
+    ctrlTristatedClk4 = ctrlTristated | kClk4Run;
+    r.Store(ctrlStopped);
+    for (std::int32_t i = 0; i < memoryWaitReads; ++i) r.Load();
+    r.Store(ctrlStoppedClk4);
+    r.Store(ctrlStopped);
+    r.Store(ctrlTristated);
+    BusDelay(5000);
+    r.Store(ctrlTristatedClk4);
+  } else {
+    r.Store(ctrlTristated);
+    r.Store(ctrlStopped);
+    r.Store(ctrlStoppedClk4);
+    r.Store(ctrlStopped);
+    r.Store(ctrlBefore);
+    for (std::int32_t i = 0; i < memoryWaitReads; ++i) r.Load();
+  }
+}
+
+std::uint32_t Vudor1Board::ReadWord(MemoryAddress address) {
+  std::uint32_t word = 0;
+  if (!Read(&word, address, 4)) return 0;
+  return word;
+}
+
+bool Vudor1Board::WriteWord(MemoryAddress address, std::uint32_t value) {
+  return Write(&value, address, 4);
+}

@@ -1,0 +1,137 @@
+// The interrupt service thread: the driver signals an event the board handed it, and the
+// thread calls the board's callback with the board's status word (register word 28).
+//
+// A thread never outlives its board: destroying the board wakes each thread with a stop
+// request, waits for it, and releases its event and argument record.
+#include <atomic>
+#include <cstdio>
+#include <new>
+
+#include "board/vudor1_board.h"
+#include "device/driver_interface.h"
+
+namespace {
+
+// Consecutive failed waits after which the thread gives up instead of spinning.
+constexpr int kMaxFailedWaits = 3;
+// How long the board's destruction waits for a thread to end.
+constexpr platform::Dword kStopWaitMs = 5000;
+
+}  // namespace
+
+struct InterruptThreadArgs {
+  Vudor1Board* board;
+  platform::Handle event;
+  std::atomic<bool> stopping{false};
+};
+
+struct Vudor1Board::InterruptThread {
+  InterruptThreadArgs* args = nullptr;  // null when the thread was never started
+  platform::Handle event = nullptr;
+  platform::Handle thread = nullptr;
+  InterruptThread* next = nullptr;
+};
+
+static void Say(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+platform::Dword InterruptServiceThread(void* argument) {
+  auto* args = static_cast<InterruptThreadArgs*>(argument);
+  Say("Vudor1Board Interrupt Service Thread started!\n");
+  bool running = true;
+  int failedWaits = 0;
+  char line[96];
+  while (running) {
+    const platform::Dword outcome = platform::WaitForSingleObject(args->event, platform::kInfinite);
+    if (args->stopping.load()) break;
+    switch (outcome) {
+      case platform::kWaitObject0:
+        failedWaits = 0;
+        Say("Got a WAIT_OBJECT_0.\n");
+        break;
+      case platform::kWaitAbandoned:
+        Say("Died on WAIT_ABANDONED.\n");
+        running = false;
+        break;
+      case platform::kWaitTimeout:
+        Say("Died on WAIT_TIMEOUT.\n");
+        running = false;
+        break;
+      case platform::kWaitFailed: {
+        const platform::Dword error = platform::GetLastError();
+        std::snprintf(line, sizeof line, "Got a WAIT_FAILED: %x (%d).\n", static_cast<unsigned>(error),
+                      static_cast<int>(error));
+        Say(line);
+        if (++failedWaits >= kMaxFailedWaits) {
+          Say("Interrupt service thread: the wait keeps failing; the thread ends.\n");
+          running = false;
+        }
+        break;
+      }
+      default:
+        std::snprintf(line, sizeof line, "Got some other message: %x (%d)\n",
+                      static_cast<unsigned>(outcome), static_cast<int>(outcome));
+        Say(line);
+        break;
+    }
+    if (InterruptCallback callback = args->board->GetInterruptCallback()) {
+      callback(static_cast<std::int32_t>(args->board->ReadRegisterWord(kInterruptStatusWord)));
+    }
+  }
+  return 0;
+}
+
+bool Vudor1Board::StartInterruptThread(InterruptCallback callback) {
+  auto* record = new (std::nothrow) InterruptThread;
+  if (!record) return false;
+  interruptEvent = platform::CreateEventA(nullptr, false, false, nullptr);
+  record->event = interruptEvent;
+  record->next = interruptThreads;
+  interruptThreads = record;  // the board releases the event, started or not
+
+  platform::Handle event = interruptEvent;
+  platform::Dword returned = 0;
+  if (!event || !platform::DeviceIoControl(deviceHandle, kIoctlSetInterruptEvent, &event,
+                                           sizeof event, nullptr, 0, &returned, nullptr)) {
+    std::printf("Failed to set up interrupt service thread!\n");
+    return false;
+  }
+  interruptCallback = callback;
+
+  auto* args = new (std::nothrow) InterruptThreadArgs;
+  if (!args) return false;
+  args->board = this;
+  args->event = event;
+  record->thread = platform::CreateThread(nullptr, 4096, InterruptServiceThread, args, 0, nullptr);
+  if (!record->thread) {
+    delete args;
+    return false;
+  }
+  record->args = args;
+  return true;
+}
+
+void Vudor1Board::StopInterruptThreads() {
+  while (InterruptThread* record = interruptThreads) {
+    interruptThreads = record->next;
+    bool ended = true;
+    if (record->thread) {
+      record->args->stopping = true;
+      platform::SetEvent(record->event);
+      ended = platform::WaitForSingleObject(record->thread, kStopWaitMs) == platform::kWaitObject0;
+      platform::CloseHandle(record->thread);
+    }
+    if (ended) {
+      delete record->args;
+      platform::CloseHandle(record->event);
+    } else {
+      // Still inside its callback: leave it what it uses rather than free it under it.
+      std::printf("Interrupt service thread did not end within %u ms; leaving it running.\n",
+                  static_cast<unsigned>(kStopWaitMs));
+    }
+    delete record;
+  }
+  interruptEvent = nullptr;
+}

@@ -1,0 +1,18 @@
+// Services of the board interface that this board does not provide.
+#include <cstdio>
+
+#include "board/vudor1_board.h"
+
+bool Vudor1Board::EnableInterrupts(std::uint32_t) {
+  std::printf("Vudor1 interrupts not implemented.\n");
+  return true;
+}
+
+bool Vudor1Board::Readback(std::uint32_t) {
+  std::printf("Vudor1 readback not implemented.\n");
+  return true;
+}
+
+bool Vudor1Board::Reserved9(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {
+  return true;
+}

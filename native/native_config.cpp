@@ -1,0 +1,177 @@
+// Programming a PE from a file, reading its configuration back, and telling Java its type.
+#include <cstring>
+
+#include "native/tv1_native.h"
+
+namespace {
+
+bool Bit(const std::uint8_t* data, int n) { return (data[n / 8] >> (n % 8)) & 1; }
+
+// The readback stream proper starts at the first n from 3 to 7 where bit n is 0 and bits n + 1
+// and n + 2 are 1; -1 when there is none.
+int FindPreamble(const std::uint8_t* data) {
+  for (int n = 3; n <= 7; ++n) {
+    if (!Bit(data, n) && Bit(data, n + 1) && Bit(data, n + 2)) return n;
+  }
+  return -1;
+}
+
+}  // namespace
+
+namespace tv1 {
+
+int PreamblePosition(const std::uint8_t* data, std::int32_t length) {
+  return length >= 2 ? FindPreamble(data) : -1;
+}
+
+void Realign(const std::uint8_t* data, std::int32_t length, int p, jbyte* out, jsize count) {
+  // Element i takes stream bits 8i + p to 8i + p + 7; data holds length bytes and is followed
+  // by at least one zero byte, so the last element's upper bits are defined.
+  for (jsize i = 0; i < count && i < length; ++i) {
+    const unsigned v = (static_cast<unsigned>(data[i]) >> p) | (static_cast<unsigned>(data[i + 1]) << (8 - p));
+    out[i] = static_cast<jbyte>(v & 0xFF);
+  }
+}
+
+unsigned char ReverseBits(unsigned char b) {
+  unsigned char r = 0;
+  for (int i = 0; i < 8; ++i) r = static_cast<unsigned char>(r | (((b >> i) & 1) << (7 - i)));
+  return r;
+}
+
+}  // namespace tv1
+
+extern "C" {
+
+TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring path) {
+  tv1::FlushOnReturn flush;
+  if (!tv1::BoardIsOpen("nativeTV1_ProgramPe")) return 0;
+  if (!path) {
+    std::printf("JNI: nativeTV1_ProgramPe: the bitstream path is null; nothing done.\n");
+    return 0;
+  }
+  Bitstream record{};
+  const char* chars = env->GetStringUTFChars(path, nullptr);
+  if (!chars) {
+    env->ExceptionClear();
+    std::printf("JNI: nativeTV1_ProgramPe: out of memory for the bitstream path.\n");
+    return 0;
+  }
+  if (std::strlen(chars) > static_cast<std::size_t>(kMaxBitstreamPath)) {
+    std::printf("JNI: nativeTV1_ProgramPe: the bitstream path is longer than %d characters; "
+                "nothing done.\n", kMaxBitstreamPath);
+    env->ReleaseStringUTFChars(path, chars);
+    return 0;
+  }
+  std::snprintf(record.path, sizeof record.path, "%s", chars);
+  BoardCore::LoadBitstream(record.path, record);
+  env->ReleaseStringUTFChars(path, chars);
+
+  if (!tv1::PeMaskOf(pe, record.peMask)) {
+    delete[] record.data;
+    return 0;
+  }
+  Vudor1Board& board = *currentBoard;
+  board.StopClocks();
+  board.SetGSR(kPeAll, true);
+  board.SetGTS(kPeAll, true);
+  board.Configure(record);
+  board.Initialize(0.0);
+  board.StopClocks();
+  board.SetGSR(record.peMask, true);
+  delete[] record.data;
+  return 0;
+}
+
+TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray destination) {
+  tv1::FlushOnReturn flush;
+  std::int32_t mask;
+  if (!tv1::BoardIsOpen("nativeReadBackPE") || !tv1::PeMaskOf(pe, mask)) return 1;
+  if (!destination) {
+    std::printf("JNI: nativeReadBackPE: the destination array is null; nothing read back.\n");
+    return 1;
+  }
+  std::int32_t length = 0;
+  std::uint8_t* data = currentBoard->CaptureReadback(mask, length);
+  if (!data) return 1;
+
+  int p = tv1::PreamblePosition(data, length);
+  if (p < 0) {
+    p = 6;
+    std::printf("JNI: <WARNING> preamble length was set to 6\n");
+  }
+  if (p != 6) std::printf("JNI: <WARNING> preable length was not 6, it was %d.\n", p);
+
+  const jsize count = env->GetArrayLength(destination);
+  jbyte* out = env->GetByteArrayElements(destination, nullptr);
+  if (!out) {
+    env->ExceptionClear();
+    std::printf("JNI: nativeReadBackPE: cannot reach the destination array.\n");
+    delete[] data;
+    return 1;
+  }
+  tv1::Realign(data, length, p, out, count);
+  env->ReleaseByteArrayElements(destination, out, 0);
+  delete[] data;
+  return 0;
+}
+
+TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
+  tv1::FlushOnReturn flush;
+  std::int32_t mask;
+  if (!tv1::BoardIsOpen("nativePEType") || !tv1::PeMaskOf(pe, mask)) return 1;
+  if (!target) {
+    std::printf("JNI: nativePEType: the target object is null; no callback made.\n");
+    return 1;
+  }
+  std::int32_t length = 0;
+  std::uint8_t* data = currentBoard->CaptureReadback(mask, length);
+  if (!data) return 1;
+  const int p = tv1::PreamblePosition(data, length);
+  delete[] data;
+  jint result = 0;
+  if (p < 0) {
+    std::printf("JNI: bad preable length of readback data\n");
+    result = 1;
+  }
+
+  jclass type = env->GetObjectClass(target);
+  struct Callback {
+    const char* name;
+    const char* signature;
+    jmethodID id;
+  } callbacks[] = {{"setPEType", "(I)V", nullptr},
+                   {"setByteMirrored", "(Z)V", nullptr},
+                   {"setHeaderBits", "(I)V", nullptr}};
+  bool missing = false;
+  for (Callback& c : callbacks) {
+    c.id = env->GetMethodID(type, c.name, c.signature);
+    if (!c.id) {
+      env->ExceptionClear();
+      std::printf("JNI: nativePEType: the target's class has no method %s%s; no callback made.\n",
+                  c.name, c.signature);
+      missing = true;
+    }
+  }
+  env->DeleteLocalRef(type);
+  if (missing) return 1;
+
+  // A callback that throws ends the callbacks; its exception is reported, not passed on.
+  auto threw = [env](const char* name) {
+    if (!env->ExceptionCheck()) return false;
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    std::printf("JNI: nativePEType: the callback %s threw an exception; later callbacks "
+                "are not made.\n", name);
+    return true;
+  };
+  env->CallVoidMethod(target, callbacks[1].id, JNI_TRUE);
+  if (threw("setByteMirrored")) return 1;
+  env->CallVoidMethod(target, callbacks[0].id, jint{mask == kPeX0 ? 22 : 33});
+  if (threw("setPEType")) return 1;
+  env->CallVoidMethod(target, callbacks[2].id, jint{0});
+  if (threw("setHeaderBits")) return 1;
+  return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,57 @@
+// Java's direct use of the control lines: stepping, PE reset, handshake lines, FIFO flags.
+#include "native/tv1_native.h"
+
+extern "C" {
+
+TV1_NATIVE(jint, nativeTV1_1Step)(JNIEnv*, jobject, jint cycles) {
+  tv1::FlushOnReturn flush;
+  if (!tv1::BoardIsOpen("nativeTV1_Step")) return 0;
+  currentBoard->Step(cycles);
+  return 0;
+}
+
+TV1_NATIVE(jint, nativeTV1_1PeReset)(JNIEnv*, jobject, jint pe, jboolean level) {
+  tv1::FlushOnReturn flush;
+  std::int32_t mask;
+  if (!tv1::BoardIsOpen("nativeTV1_PeReset") || !tv1::PeMaskOf(pe, mask)) return 0;
+  currentBoard->SetGSR(mask, level != JNI_FALSE);
+  return 0;
+}
+
+TV1_NATIVE(jint, nativeTV1_1Set_1Hdsk)(JNIEnv*, jobject, jint pe, jint mask, jint value) {
+  tv1::FlushOnReturn flush;
+  std::int32_t peMask;
+  if (!tv1::BoardIsOpen("nativeTV1_Set_Hdsk") || !tv1::PeMaskOf(pe, peMask)) return 0;
+  currentBoard->SetHandshake(peMask, static_cast<std::uint32_t>(mask),
+                             static_cast<std::uint32_t>(value));
+  return 0;
+}
+
+TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Mask)(JNIEnv*, jobject, jint pe) {
+  tv1::FlushOnReturn flush;
+  std::int32_t peMask;
+  if (!tv1::BoardIsOpen("nativeTV1_Get_Hdsk_Mask") || !tv1::PeMaskOf(pe, peMask)) return 0;
+  return static_cast<jint>(currentBoard->GetHandshakeMask(peMask));
+}
+
+TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Value)(JNIEnv*, jobject, jint pe) {
+  tv1::FlushOnReturn flush;
+  std::int32_t peMask;
+  if (!tv1::BoardIsOpen("nativeTV1_Get_Hdsk_Value") || !tv1::PeMaskOf(pe, peMask)) return 0;
+  return static_cast<jint>(currentBoard->GetHandshakeValue(peMask));
+}
+
+TV1_NATIVE(jint, nativeTV1_1GetFifoFlags)(JNIEnv*, jobject, jint fifo) {
+  tv1::FlushOnReturn flush;
+  if (!tv1::BoardIsOpen("nativeTV1_GetFifoFlags")) return 0;
+  if (fifo < 0 || fifo > 7) {
+    std::printf("JNI: nativeTV1_GetFifoFlags: invalid FIFO specifier '%d'; FIFOs are 0 to 7.\n",
+                static_cast<int>(fifo));
+    return 0;
+  }
+  const bool full = currentBoard->IsFifoFull(fifo);
+  const bool empty = currentBoard->IsFifoEmpty(fifo);
+  return (empty ? 1 : 0) + 2 * (full ? 1 : 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,197 @@
+// Configuration and readback of the three PEs.
+//
+// A PROG pulse (bit set in conf_prog, then cleared) clears DONE and starts a configuration;
+// every conf_data write clocks one bit into each PE that is configuring. A stream starts with
+// eight 1 bits, the preamble 0010 and a 24-bit length count (stream bits 12-35, most
+// significant first). DONE rises once exactly length-count bits have arrived, when the header
+// was well formed and the count is the part's size.
+//
+// A readback (a PE's trigger in rb_trig, with en_readback on) keeps busy set for a while, then
+// writes the PE's readback stream into IF bank 0 from word rb_start up to word rb_end.
+#include <vector>
+
+#include "sim/sim_board.h"
+#include "sim/sim_internal.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t kPartBits[3] = {1924992, 3373448, 3373448};
+constexpr std::uint32_t kPartBytes[3] = {240624, 421681, 421681};
+constexpr std::uint32_t kHeaderBits = 40;  // not part of what reads back
+constexpr std::uint32_t kEnReadback = 0x100;
+constexpr std::uint32_t kBusy = 0x8;
+constexpr std::uint32_t kHighWord = 0xBEEF0000u;  // what the engine leaves in bits 16-31
+
+struct Pe {
+  bool prog = false;         // PROG held asserted
+  bool configuring = false;  // receiving a stream since the last PROG pulse
+  bool headerOk = true;
+  bool done = false;
+  std::uint32_t received = 0;
+  std::uint32_t lengthCount = 0;
+  std::vector<std::uint8_t> bits;  // configuration bits after the header, packed LSB first
+  std::uint32_t stored = 0;
+  Done force = Done::kNormal;
+};
+
+Pe pe[3];
+std::uint64_t readbackEnd = 0;
+int readbackPe = -1;
+
+bool DoneOf(int n) {
+  switch (pe[n].force) {
+    case Done::kStuckLow: return false;
+    case Done::kStuckHigh: return true;
+    case Done::kNormal: break;
+  }
+  return pe[n].done;
+}
+
+void StartConfiguration(Pe& p, int n) {
+  p.configuring = true;
+  p.headerOk = true;
+  p.done = false;
+  p.received = 0;
+  p.lengthCount = 0;
+  p.stored = 0;
+  p.bits.assign(kPartBits[n] / 8 + 1, 0);
+}
+
+void ClockBit(Pe& p, int n, bool bit) {
+  const std::uint32_t i = p.received++;
+  if (i < 8) {
+    p.headerOk &= bit;
+  } else if (i < 12) {
+    p.headerOk &= (bit == (i == 10));  // 0010
+  } else if (i < 36) {
+    p.lengthCount = (p.lengthCount << 1) | (bit ? 1 : 0);
+  } else if (i >= kHeaderBits && p.stored < kPartBits[n]) {
+    if (bit) p.bits[p.stored / 8] |= static_cast<std::uint8_t>(1u << (p.stored % 8));
+    ++p.stored;
+  }
+  if (p.received == p.lengthCount && i >= 35) {
+    p.configuring = false;  // bits after this are ignored
+    p.done = p.headerOk && p.lengthCount == kPartBits[n];
+  }
+}
+
+// PE n's readback stream, in bytes: bit k is bit k % 8 of byte k / 8. Bits 0-5 are 1, bits
+// 6-8 are 0 1 1, from bit 9 on come the stored configuration bits, then 1 bits. A PE that
+// holds no configuration reads back all 1 bits.
+std::vector<std::uint8_t> ReadbackStream(int n, std::size_t bytes) {
+  std::vector<std::uint8_t> stream(bytes, 0xFF);
+  const Pe& p = pe[n];
+  if (!DoneOf(n) || !p.done || bytes == 0) return stream;
+  // S: the stored bits padded with 1 bits; stream bit k = S bit k - 9 for k >= 9.
+  std::vector<std::uint8_t> s(bytes + 1, 0xFF);
+  const std::size_t full = p.stored / 8;
+  for (std::size_t i = 0; i < full && i < s.size(); ++i) s[i] = p.bits[i];
+  if (full < s.size() && p.stored % 8) {
+    const std::uint8_t keep = static_cast<std::uint8_t>((1u << (p.stored % 8)) - 1);
+    s[full] = static_cast<std::uint8_t>((p.bits[full] & keep) | ~keep);
+  }
+  stream[0] = 0xBF;
+  std::uint8_t previous = 0x80;  // stream bit 8, seen as bit 7 of the byte before S
+  for (std::size_t b = 1; b < bytes; ++b) {
+    stream[b] = static_cast<std::uint8_t>((previous >> 7) | (s[b - 1] << 1));
+    previous = s[b - 1];
+  }
+  return stream;
+}
+
+void FinishReadback() {
+  const int n = readbackPe;
+  readbackPe = -1;
+  words[8] &= ~kBusy;
+  const std::uint32_t start = words[9] & 0x3FFFF, end = words[10] & 0x3FFFF;
+  if (end <= start) return;
+  const std::vector<std::uint8_t> stream = ReadbackStream(n, 2ull * (end - start));
+  auto* bank0 = reinterpret_cast<std::uint32_t*>(MappedWindows().ifMemory);
+  for (std::uint32_t w = start; w < end; ++w) {
+    const std::size_t b = 2ull * (w - start);
+    bank0[w] = kHighWord | stream[b] | (static_cast<std::uint32_t>(stream[b + 1]) << 8);
+  }
+}
+
+void Trigger(std::uint32_t value) {
+  if (readbackPe >= 0 || !(EnableStatusWord() & kEnReadback)) return;
+  for (int n = 0; n < 3; ++n) {
+    if (value & (1u << n)) {
+      readbackPe = n;
+      readbackEnd = now + 1000 + kPartBytes[n] / 256;
+      words[8] |= kBusy;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace config {
+
+void Reset() {
+  for (Pe& p : pe) p = Pe{};
+  readbackPe = -1;
+  readbackEnd = 0;
+}
+
+std::uint32_t Read(int index) {
+  switch (index) {
+    case 6: {
+      std::uint32_t done = 0;
+      for (int n = 0; n < 3; ++n) done |= DoneOf(n) ? (1u << n) : 0;
+      return done;
+    }
+    case 8:
+      if (readbackPe >= 0 && now >= readbackEnd) FinishReadback();
+      return words[8];
+    default:
+      return words[index];
+  }
+}
+
+void Write(int index, std::uint32_t value) {
+  switch (index) {
+    case 4:
+      for (int n = 0; n < 3; ++n) {
+        Pe& p = pe[n];
+        const bool asserted = (value >> n) & 1;
+        if (asserted) {
+          p.prog = true;
+          p.configuring = false;
+          p.done = false;
+        } else if (p.prog) {
+          p.prog = false;
+          StartConfiguration(p, n);
+        }
+      }
+      words[4] = value;
+      break;
+    case 5:
+      for (int n = 0; n < 3; ++n) {
+        if (pe[n].configuring) ClockBit(pe[n], n, (value >> n) & 1);
+      }
+      words[5] = value;
+      break;
+    case 8:
+      words[8] = (value & ~kBusy) | (words[8] & kBusy);
+      Trigger(value);
+      break;
+    case 6:
+      break;  // read only
+    default:
+      words[index] = value;
+      break;
+  }
+}
+
+}  // namespace config
+
+bool IsConfigured(int n) { return n >= 0 && n < 3 && DoneOf(n); }
+
+void ForceDone(int n, Done mode) {
+  if (n >= 0 && n < 3) pe[n].force = mode;
+}
+
+}  // namespace sim

@@ -1,0 +1,81 @@
+// The simulated Vudor1 card behind its simulated driver: what tests and users control and
+// observe. The library itself never includes this; it reaches the card only through the
+// platform seams like it reaches the real one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+// ---- control ----
+
+// Back to power-up: card present, driver answering normally, PROM 1.9.10, nothing configured,
+// memories and registers 0, recorder off. Handles the process holds stay open.
+void Reset();
+
+// With false, the next open of the device fails with system error 2 (file not found).
+void SetCardPresent(bool present);
+
+// The driver answers the next open request with this openStatus (once).
+void SetNextOpenStatus(std::int32_t status);
+
+// The next CloseHandle of a device handle fails with this system error (once).
+void FailNextCloseHandle(std::uint32_t error);
+
+// The driver refuses the interrupt request while this is set.
+void RefuseInterruptRequest(bool refuse);
+
+// What the revision registers report from now on.
+void SetPromRevision(int major, int minor, int patch);
+void SetRevisionWords(std::uint32_t revision0, std::uint32_t revision1);
+
+// What PE number pe (0, 1, 2) drives on its handshake lines.
+void SetPeHandshake(int pe, std::uint32_t value);
+
+// The word the configuration EEPROM holds.
+void SetEepromWord(std::uint32_t word);
+
+// Sets register word 28 and signals the event the interrupt request handed over, if any.
+// False when no event was handed over.
+bool RaiseInterrupt(std::uint32_t status);
+
+// DONE of a PE: as the configuration made it, or stuck.
+enum class Done { kNormal, kStuckLow, kStuckHigh };
+void ForceDone(int pe, Done mode);
+
+// ---- observation ----
+
+double ClockFrequency();           // MHz of the last complete synthesizer programming; 0 before
+std::uint64_t CyclesStepped();      // PE clock cycles delivered by counted steps since power-up
+bool IsConfigured(int pe);          // DONE of PE number 0, 1 or 2
+int OpenDeviceHandles();            // device handles the driver counts as open
+std::uint64_t VirtualTime();        // register accesses since power-up (1 access = 1 us of board time)
+std::uint64_t AccessCount();        // register accesses since power-up
+
+// What register word i reads (without side effects, not recorded).
+std::uint32_t PeekRegister(int i);
+// Sets the stored word behind register i directly, as if the board had changed it.
+void PokeRegister(int i, std::uint32_t value);
+
+// The memory windows, as the driver maps them.
+std::uint8_t* IfMemory();   // 2 banks of 1 MiB
+std::uint8_t* PeMemory();   // 0xB00000 bytes; X0 bank 0 at 0x100000
+
+// Every register access in order, while recording.
+struct Access {
+  bool write;
+  int index;
+  std::uint32_t value;
+  bool operator==(const Access& o) const {
+    return write == o.write && index == o.index && value == o.value;
+  }
+};
+void StartRecording();
+std::vector<Access> StopRecording();
+
+constexpr int kRegisterWords = 64;
+constexpr std::uint32_t kIfMemoryBytes = 0x200000;
+constexpr std::uint32_t kPeMemoryBytes = 0xB00000;
+
+}  // namespace sim

@@ -1,0 +1,69 @@
+// The windows the simulated driver maps: one register window and the two memory windows,
+// allocated once per process where a 32-bit address reaches them, as the open record needs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/sim_board.h"
+#include "sim/sim_internal.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#endif
+
+namespace sim {
+namespace {
+
+void* MapLow(std::size_t bytes) {
+#if defined(_WIN32)
+  void* p = VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+#elif defined(MAP_32BIT)
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                 -1, 0);
+  if (p == MAP_FAILED) p = nullptr;
+#else
+  void* p = nullptr;
+  for (std::uintptr_t hint = 0x10000000; !p && hint < 0xF0000000u; hint += 0x01000000) {
+    void* q = mmap(reinterpret_cast<void*>(hint), bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (q == MAP_FAILED) continue;
+    if (reinterpret_cast<std::uintptr_t>(q) + bytes <= 0xFFFFFFFFu) {
+      p = q;
+    } else {
+      munmap(q, bytes);
+    }
+  }
+#endif
+  if (!p || reinterpret_cast<std::uintptr_t>(p) + bytes - 1 > 0xFFFFFFFFu) {
+    std::fprintf(stderr, "simulated board: cannot map its windows below 4 GiB\n");
+    std::abort();
+  }
+  return p;
+}
+
+Windows Map() {
+  Windows w;
+  w.registers = static_cast<std::uint32_t*>(MapLow(4096));
+  w.ifMemory = static_cast<std::uint8_t*>(MapLow(kIfMemoryBytes));
+  w.peMemory = static_cast<std::uint8_t*>(MapLow(kPeMemoryBytes));
+  return w;
+}
+
+}  // namespace
+
+const Windows& MappedWindows() {
+  static const Windows windows = Map();
+  return windows;
+}
+
+std::uint8_t* IfMemory() { return MappedWindows().ifMemory; }
+std::uint8_t* PeMemory() { return MappedWindows().peMemory; }
+
+void ClearMemories() {
+  std::memset(MappedWindows().ifMemory, 0, kIfMemoryBytes);
+  std::memset(MappedWindows().peMemory, 0, kPeMemoryBytes);
+}
+
+}  // namespace sim

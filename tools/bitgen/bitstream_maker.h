@@ -1,0 +1,35 @@
+// Makes configuration bitstreams for trying the library on the simulated board: well-formed
+// streams for X0 (XC4085XL) and X1/X2 (XC40150XV), with random configuration bits from a seed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bitgen {
+
+enum class Part { kX0, kX1 };
+
+// Bits in a whole stream of the part (also its length count).
+std::uint32_t PartBits(Part part);
+
+struct StreamOptions {
+  Part part = Part::kX1;
+  std::uint32_t seed = 1;
+  // Stream length in bits (a multiple of 8); 0 for the part's own size.
+  std::uint32_t bits = 0;
+  // The length count in the header; 0 for the stream length.
+  std::uint32_t lengthCount = 0;
+};
+
+// The packed stream, most significant bit of each byte first: eight 1 bits, the preamble 0010,
+// the 24-bit length count, four 1 bits, then configuration bits.
+std::vector<std::uint8_t> MakeStream(const StreamOptions& options);
+
+// A bit file: an optional header without any 0xFF byte, then the stream.
+std::vector<std::uint8_t> BitFile(const std::vector<std::uint8_t>& stream, bool withHeader);
+
+// A hex file: the stream as lowercase hexadecimal pairs, no separators.
+std::string HexFile(const std::vector<std::uint8_t>& stream);
+
+}  // namespace bitgen
