@@ -1,45 +1,8 @@
 // Programming a PE from a file, reading its configuration back, and telling Java its type.
 #include <cstring>
 
+#include "native/readback_bytes.h"
 #include "native/tv1_native.h"
-
-namespace {
-
-bool Bit(const std::uint8_t* data, int n) { return (data[n / 8] >> (n % 8)) & 1; }
-
-// The readback stream proper starts at the first n from 3 to 7 where bit n is 0 and bits n + 1
-// and n + 2 are 1; -1 when there is none.
-int FindPreamble(const std::uint8_t* data) {
-  for (int n = 3; n <= 7; ++n) {
-    if (!Bit(data, n) && Bit(data, n + 1) && Bit(data, n + 2)) return n;
-  }
-  return -1;
-}
-
-}  // namespace
-
-namespace tv1 {
-
-int PreamblePosition(const std::uint8_t* data, std::int32_t length) {
-  return length >= 2 ? FindPreamble(data) : -1;
-}
-
-void Realign(const std::uint8_t* data, std::int32_t length, int p, jbyte* out, jsize count) {
-  // Element i takes stream bits 8i + p to 8i + p + 7; data holds length bytes and is followed
-  // by at least one zero byte, so the last element's upper bits are defined.
-  for (jsize i = 0; i < count && i < length; ++i) {
-    const unsigned v = (static_cast<unsigned>(data[i]) >> p) | (static_cast<unsigned>(data[i + 1]) << (8 - p));
-    out[i] = static_cast<jbyte>(v & 0xFF);
-  }
-}
-
-unsigned char ReverseBits(unsigned char b) {
-  unsigned char r = 0;
-  for (int i = 0; i < 8; ++i) r = static_cast<unsigned char>(r | (((b >> i) & 1) << (7 - i)));
-  return r;
-}
-
-}  // namespace tv1
 
 extern "C" {
 
@@ -110,7 +73,7 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
     delete[] data;
     return 1;
   }
-  tv1::Realign(data, length, p, out, count);
+  tv1::Realign(data, length, p, reinterpret_cast<std::int8_t*>(out), count);
   env->ReleaseByteArrayElements(destination, out, 0);
   delete[] data;
   return 0;

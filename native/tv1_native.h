@@ -23,14 +23,6 @@ bool PeMaskOf(jint pe, std::int32_t& peMask);
 // True when a board is open; otherwise says on standard error that the method needs one.
 bool BoardIsOpen(const char* method);
 
-// Readback bytes: the preamble position (3 to 7), or -1 when the first two bytes hold none.
-int PreamblePosition(const std::uint8_t* data, std::int32_t length);
-// Element i of out := stream bits 8i + p to 8i + p + 7, for i below count and length. data
-// must hold length + 1 bytes.
-void Realign(const std::uint8_t* data, std::int32_t length, int p, jbyte* out, jsize count);
-// The byte with its bit order reversed.
-unsigned char ReverseBits(unsigned char b);
-
 // The process-wide address of the memory transfers.
 extern MemoryAddress transferAddress;
 // Zeroes both IF memory banks.

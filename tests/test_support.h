@@ -1,1 +1,48 @@
+// What the C++ tests share: a board opened on a freshly reset simulated card, the recorder's
+// access sequences, and captured output.
 #pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "board/vudor1_board.h"
+#include "sim/sim_board.h"
+
+namespace sim {
+// So that a differing access sequence prints readably.
+std::ostream& operator<<(std::ostream& os, const Access& a);
+}  // namespace sim
+
+namespace testsupport {
+
+using Accesses = std::vector<sim::Access>;
+
+inline sim::Access R(int index, std::uint32_t value) { return {false, index, value}; }
+inline sim::Access W(int index, std::uint32_t value) { return {true, index, value}; }
+
+// The register accesses that fn makes, in order.
+Accesses Record(const std::function<void()>& fn);
+
+// What fn prints on standard output / standard error.
+std::string Stdout(const std::function<void()>& fn);
+std::string Stderr(const std::function<void()>& fn);
+
+// A Vudor1Board on a simulated card reset to power-up, built with its output swallowed.
+class BoardTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Destroys the board (output swallowed) so that a test can build one itself.
+  void DropBoard();
+
+  std::unique_ptr<Vudor1Board> board;
+};
+
+}  // namespace testsupport
