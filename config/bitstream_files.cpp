@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -20,7 +21,10 @@ struct FileBytes {
 };
 
 bool ReadWholeFile(const char* reader, const char* path, FileBytes& file) {
-  std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  // Some C libraries open a directory for reading; it is no file all the same.
+  std::error_code ignored;
+  const bool directory = path && std::filesystem::is_directory(path, ignored);
+  std::FILE* f = path && !directory ? std::fopen(path, "rb") : nullptr;
   if (!f) {
     std::printf("%s: Couldn't open file '%s'\n", reader, path ? path : "(null)");
     return false;

@@ -1,6 +1,10 @@
 #include "tests/test_support.h"
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 namespace sim {
 
@@ -46,5 +50,49 @@ void BoardTest::DropBoard() {
 }
 
 void BoardTest::TearDown() { DropBoard(); }
+
+std::vector<std::uint32_t> WritesTo(const Accesses& accesses, int index) {
+  std::vector<std::uint32_t> values;
+  for (const sim::Access& a : accesses) {
+    if (a.write && a.index == index) values.push_back(a.value);
+  }
+  return values;
+}
+
+TempDir::TempDir() {
+  namespace fs = std::filesystem;
+  // Some C++ libraries' random_device repeats itself from process to process: mix in the time.
+  std::random_device random;
+  std::mt19937_64 names(random() ^ static_cast<std::uint64_t>(
+                                       std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+  for (;;) {
+    fs::path candidate = fs::temp_directory_path() / ("vudor1-test-" + std::to_string(names()));
+    if (fs::create_directory(candidate)) {
+      path = candidate.string();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+std::string TempDir::Path(const std::string& name) const {
+  return (std::filesystem::path(path) / name).string();
+}
+
+std::string TempDir::Write(const std::string& name, const std::string& bytes) const {
+  const std::string file = Path(name);
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << "cannot write " << file;
+  return file;
+}
+
+std::string TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  return Write(name, std::string(bytes.begin(), bytes.end()));
+}
 
 }  // namespace testsupport

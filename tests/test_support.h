@@ -45,4 +45,25 @@ class BoardTest : public ::testing::Test {
   std::unique_ptr<Vudor1Board> board;
 };
 
+// The values written to register word index, in order.
+std::vector<std::uint32_t> WritesTo(const Accesses& accesses, int index);
+
+// A directory of its own under the system's temporary directory, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path; }
+  std::string Path(const std::string& name) const;
+  // Writes bytes into the file name of the directory; returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+
+ private:
+  std::string path;
+};
+
 }  // namespace testsupport

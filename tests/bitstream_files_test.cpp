@@ -1,0 +1,144 @@
+// Reading bitstreams from bit files and hex files: the start marker, the hex pairs, the
+// extension rule and the messages, as LoadBitstream delivers them.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "tests/test_support.h"
+#include "tools/bitgen/bitstream_maker.h"
+
+namespace {
+
+using testsupport::Stdout;
+using testsupport::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+// Runs in a temporary directory of its own, so that paths are short and relative.
+class BitstreamFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+  }
+  void TearDown() override { std::filesystem::current_path(home); }
+
+  static void WriteFile(const std::string& path, const std::string& content) {
+    const std::filesystem::path p(path);
+    if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+
+  // What LoadBitstream leaves in a record, and what it prints.
+  struct Loaded {
+    std::optional<Bytes> data;
+    std::int32_t length;
+    std::string out;
+  };
+  static Loaded Load(const std::string& path) {
+    Bitstream record{};
+    Loaded loaded;
+    loaded.out = Stdout([&] { BoardCore::LoadBitstream(path.c_str(), record); });
+    loaded.length = record.length;
+    if (record.data) loaded.data = Bytes(record.data, record.data + record.length);
+    delete[] record.data;
+    return loaded;
+  }
+
+  TempDir dir;
+  std::filesystem::path home;
+};
+
+struct FileCase {
+  const char* path;
+  std::optional<std::string> content;  // none: the file does not exist
+  std::optional<Bytes> data;           // none: no data
+  const char* message;                 // the reader's own message, before LoadBitstream's line
+};
+
+const std::string kNoHexMarker = "** ERROR: Unable to find start-byte marker in hex file ";
+const std::string kNoBitMarker = "** ERROR: Unable to find start-byte marker in bit file ";
+
+TEST_F(BitstreamFiles, ReadersFindTheMarkerCutThePairsAndPickTheReaderByExtension) {
+  const FileCase cases[] = {
+      // Bit files: data from the first 0xFF byte on.
+      {"starts.bit", std::string("\xff\x20\x01\x02", 4), Bytes{0xFF, 0x20, 0x01, 0x02}, ""},
+      {"ahead.bit", std::string("\x00\x01\x02\xff\x20\x33", 6), Bytes{0xFF, 0x20, 0x33}, ""},
+      {"noff.bit", std::string("\x00\x01\xfe", 3), std::nullopt, "bit"},
+      {"empty.bit", std::string(), std::nullopt, "bit"},
+      // Hex files: the marker is the first lowercase "ff" the pair-wise search meets.
+      {"plain.hex", "ff2a", Bytes{0xFF, 0x2A}, ""},
+      {"lead.hex", "xxff2a", Bytes{0xFF, 0x2A}, ""},
+      {"upper.hex", "FF2a", std::nullopt, "hex"},
+      {"mixed.hex", "ffA5", Bytes{0xFF, 0xA5}, ""},
+      {"odd.hex", "0fff2a", Bytes{0xFF, 0xF2}, ""},
+      {"skip.hex", "fxff", Bytes{0xFF}, ""},
+      {"lonef.hex", "0f", std::nullopt, "hex"},
+      {"empty.hex", "", std::nullopt, "hex"},
+      // Pairs convert as strtoul with base 16: leading blanks skipped, a sign applied, "0x"
+      // without digits gives 0, conversion stops at a non-digit.
+      {"strtoul.hex", "ff 5\t9-1-f+70x0X5 5gg5zz",
+       Bytes{0xFF, 0x05, 0x09, 0xFF, 0xF1, 0x07, 0x00, 0x00, 0x05, 0x05, 0x00, 0x00}, ""},
+      // Missing files.
+      {"missing.bit", std::nullopt, std::nullopt, "readBitFile: Couldn't open file 'missing.bit'\n"},
+      {"missing.hex", std::nullopt, std::nullopt, "readHexFile: Couldn't open file 'missing.hex'\n"},
+      // Only a final ".hex", case-sensitive, after index 0 makes a hex file: the same text is
+      // data for the hex reader and has no 0xFF byte for the bit reader.
+      {"design.hex", "ff01", Bytes{0xFF, 0x01}, ""},
+      {"design.HEX", "ff01", std::nullopt, "bit"},
+      {"design.hex2", "ff01", std::nullopt, "bit"},
+      {"design.hex.bit", "ff01", std::nullopt, "bit"},
+      {".hex", "ff01", std::nullopt, "bit"},
+      {"hex", "ff01", std::nullopt, "bit"},
+      {"dir.hex/design", "ff01", std::nullopt, "bit"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.content) WriteFile(c.path, *c.content);
+    const Loaded got = Load(c.path);
+
+    std::string message = c.message;
+    if (message == "bit") message = kNoBitMarker + c.path + "\n";
+    if (message == "hex") message = kNoHexMarker + c.path + "\n";
+    const std::int32_t length = c.data ? static_cast<std::int32_t>(c.data->size()) : 0;
+    EXPECT_EQ(got.out, message + "Read " + std::to_string(length) + " bits from file '" + c.path + "'.\n");
+    EXPECT_EQ(got.data, c.data);
+    EXPECT_EQ(got.length, length);
+  }
+}
+
+TEST_F(BitstreamFiles, ADirectoryCannotBeOpenedAsAFile) {
+  std::filesystem::create_directory("design.bit");
+  const Loaded got = Load("design.bit");
+  EXPECT_FALSE(got.data);
+  EXPECT_EQ(got.length, 0);
+  EXPECT_EQ(got.out, "readBitFile: Couldn't open file 'design.bit'\nRead 0 bits from file 'design.bit'.\n");
+}
+
+TEST_F(BitstreamFiles, GeneratedHexAndBitFilesHoldTheSameStream) {
+  const Bytes stream = bitgen::MakeStream({bitgen::Part::kX0, 7});
+  WriteFile("x0.hex", bitgen::HexFile(stream));
+  const Bytes bitFile = bitgen::BitFile(stream, true);
+  WriteFile("x0.bit", std::string(bitFile.begin(), bitFile.end()));
+
+  const Loaded hex = Load("x0.hex");
+  const Loaded bit = Load("x0.bit");
+  EXPECT_EQ(hex.out, "Read 240624 bits from file 'x0.hex'.\n");
+  EXPECT_EQ(bit.out, "Read 240624 bits from file 'x0.bit'.\n");
+  ASSERT_TRUE(hex.data);
+  EXPECT_TRUE(hex.data == stream);
+  EXPECT_TRUE(bit.data == hex.data);
+}
+
+TEST(ExpandBits, WritesTheValueForEveryOneBitMostSignificantFirst) {
+  const std::uint8_t packed[] = {0xA0, 0x01};
+  std::uint8_t out[17];
+  std::fill(std::begin(out), std::end(out), 0xEE);
+  EXPECT_EQ(BoardCore::ExpandBits(packed, out, 0x05, 1), 8);
+  EXPECT_EQ(Bytes(out, out + 9), (Bytes{0x05, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0xEE}));
+
+  EXPECT_EQ(BoardCore::ExpandBits(packed, out, 0x07, 2), 16);
+  EXPECT_EQ(Bytes(out + 8, out + 17), (Bytes{0, 0, 0, 0, 0, 0, 0, 0x07, 0xEE}));
+}
+
+}  // namespace
