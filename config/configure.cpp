@@ -74,7 +74,10 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
   Sleep(20);
   const std::uint8_t* data = bitstream.data;
   const std::uint8_t* const end = data + bitstream.length;
-  PeBitsReg& port = conf_data;
+  // The loop works on a local copy of conf_data: the compiler may then keep its word address
+  // in a machine register instead of reloading the index after every volatile store (the index
+  // could alias the device word), and the shadow reaches the member once, after the loop.
+  PeBitsReg port = conf_data;
   if (packed) {
     const std::uint32_t on = static_cast<std::uint32_t>(m);
     for (; data != end; ++data) {
@@ -84,6 +87,7 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
   } else {
     for (; data != end; ++data) port.Store(*data);
   }
+  conf_data.shadow = port.shadow;
 
   const bool result = (conf_done.Load() & static_cast<std::uint32_t>(m)) != 0;
   std::printf(result ? "Success -- DONE is asserted.\n"
