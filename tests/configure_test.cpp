@@ -180,15 +180,15 @@ TEST_F(ConfigureTest, AWellFormedStreamConfiguresItsPart) {
     DropBoard();
     sim::Reset();
     Stdout([&] { testsupport::Stderr([&] { board = std::make_unique<Vudor1Board>(); }); });
-    // en_fifo starts off (X0 holds nothing); keep it on for X1 and X2 to see it is left alone.
-    if (c.mask != kPeX0) Stdout([&] { board->Enable(kFeatureFifo); });
+    // en_fifo starts off (X0 holds nothing); only a configured X0 switches it on.
+    ASSERT_EQ(EnableStatus() & kEnFifo, 0u);
 
     const std::string path = "pe" + std::to_string(c.pe) + ".bit";
     const Outcome o = Run(c.mask, Stream(c.part), path, false);
     EXPECT_TRUE(o.result);
     EXPECT_EQ(o.out, ByteStream(path) + Loading(path, PeName(c.mask), c.bytes) + kDone);
     for (int pe = 0; pe < 3; ++pe) EXPECT_EQ(sim::IsConfigured(pe), pe == c.pe);
-    EXPECT_EQ(EnableStatus() & (kEnConfig | kEnFifo), kEnFifo);
+    EXPECT_EQ(EnableStatus() & (kEnConfig | kEnFifo), c.mask == kPeX0 ? kEnFifo : 0u);
   }
 }
 
