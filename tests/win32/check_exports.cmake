@@ -1,0 +1,55 @@
+# Reads the export and import tables of DLL with OBJDUMP: the exported names must be exactly
+# EXPORTS ('|'-separated), and every imported DLL a Windows system DLL, so that the library loads
+# on a machine with nothing but Windows and a Java VM.
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed: ${rc}")
+endif()
+
+# Export names: the lines after "[Ordinal/Name Pointer] Table", "\t[   0] Name".
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${DLL} exports nothing")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 table)
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]*" entries "${table}")
+set(exported)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND exported "${name}")
+endforeach()
+
+string(REPLACE "|" ";" expected "${EXPORTS}")
+list(SORT expected)
+list(SORT exported)
+if(NOT exported STREQUAL expected)
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${expected})
+  set(absent ${expected})
+  list(REMOVE_ITEM absent ${exported})
+  message(FATAL_ERROR "export table differs\n  not expected: ${extra}\n  missing: ${absent}")
+endif()
+
+# Nothing exported by ordinal alone.
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] \\+base" addresses "${dump}")
+list(LENGTH addresses address_count)
+list(LENGTH expected expected_count)
+if(NOT address_count EQUAL expected_count)
+  message(FATAL_ERROR "${address_count} entry points exported, ${expected_count} expected")
+endif()
+
+# Imports: "\tDLL Name: KERNEL32.dll".
+string(REGEX MATCHALL "DLL Name: [^\n]*" imports "${dump}")
+set(system_dlls kernel32.dll msvcrt.dll ntdll.dll advapi32.dll user32.dll)
+set(imported)
+foreach(entry IN LISTS imports)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${entry}")
+  string(TOLOWER "${dll}" lower)
+  list(FIND system_dlls "${lower}" known)
+  if(known LESS 0)
+    message(FATAL_ERROR "${DLL} imports ${dll}, which is not a Windows system DLL")
+  endif()
+  list(APPEND imported "${dll}")
+endforeach()
+list(LENGTH exported count)
+message(STATUS "${count} exports as expected; imports: ${imported}")
