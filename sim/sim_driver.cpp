@@ -59,6 +59,9 @@ void ResetDriver() {
   injectOpenStatus = false;
   failNextClose = false;
   refuseInterruptRequest = false;
+  // No event handed over yet. A kept one may since have been closed, and on Windows its handle
+  // value reused for some other object.
+  interruptEvent = nullptr;
 }
 
 void SetCardPresent(bool present) { cardPresent = present; }
