@@ -11,7 +11,8 @@ namespace sim {
 // ---- control ----
 
 // Back to power-up: card present, driver answering normally, PROM 1.9.10, nothing configured,
-// memories and registers 0, recorder off. Handles the process holds stay open.
+// memories and registers 0, recorder off. Handles the process holds stay open, and the EEPROM
+// keeps its word, as a real one does.
 void Reset();
 
 // With false, the next open of the device fails with system error 2 (file not found).
@@ -53,7 +54,8 @@ int OpenDeviceHandles();            // device handles the driver counts as open
 std::uint64_t VirtualTime();        // register accesses since power-up (1 access = 1 us of board time)
 std::uint64_t AccessCount();        // register accesses since power-up
 
-// What register word i reads (without side effects, not recorded).
+// What register word i reads now, without advancing time and not recorded. A FIFO data word
+// and rb_trig act as on a bus read: the first takes its word out, the second may end a readback.
 std::uint32_t PeekRegister(int i);
 // Sets the stored word behind register i directly, as if the board had changed it.
 void PokeRegister(int i, std::uint32_t value);
