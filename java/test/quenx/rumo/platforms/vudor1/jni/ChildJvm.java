@@ -24,7 +24,7 @@ import java.util.concurrent.TimeUnit;
  * before the next marker line, without the child's check lines ({@link Scenario#check}).
  */
 final class ChildJvm {
-  private static final long TIMEOUT_SECONDS = 600;
+  private static final long TIMEOUT_SECONDS = 1500;
   private static final String[] JNI_COMPLAINTS = {
     "WARNING in native method", "FATAL ERROR in native method", "WARNING: JNI local refs",
     "Warning: Calling other JNI"

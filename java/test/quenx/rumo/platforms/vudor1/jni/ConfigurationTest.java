@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.Arrays;
@@ -106,10 +107,8 @@ class ConfigurationTest extends OnBoard {
 
   static Stream<Arguments> paths() throws IOException {
     Path dir = Work.directory("paths");
-    Path utf8 = dir.resolve("Ünïcödé-Ordner-x1.bit");
-    Files.copy(Work.bitstream("x1", 70, "bit", false), utf8, StandardCopyOption.REPLACE_EXISTING);
     String longest = "n".repeat(255);  // the most the library takes
-    return Stream.of(
+    Stream<Arguments> cases = Stream.of(
         // refused before anything reaches the board: the configuration stays
         Arguments.of("null", null, true),
         Arguments.of("256 characters", longest + "x", true),
@@ -122,9 +121,16 @@ class ConfigurationTest extends OnBoard {
         Arguments.of("directory", dir.toString(), false),
         Arguments.of("directory named hex", Files.createDirectories(dir.resolve("d.hex")).toString(), false),
         Arguments.of("text", Work.textFile("notes.bit", "no marker in here\n").toString(), false),
-        Arguments.of("hex text", Work.textFile("upper.hex", "FF20FFFF").toString(), false),
-        // a path that is not ASCII is still a path
-        Arguments.of("non-ASCII", utf8.toString(), true));
+        Arguments.of("hex text", Work.textFile("upper.hex", "FF20FFFF").toString(), false));
+    // A path that is not ASCII is still a path; this JVM can name such a file only under a UTF-8
+    // locale (the tests run under one).
+    try {
+      Path utf8 = dir.resolve("Ünïcödé-Ordner-x1.bit");
+      Files.copy(Work.bitstream("x1", 70, "bit", false), utf8, StandardCopyOption.REPLACE_EXISTING);
+      return Stream.concat(cases, Stream.of(Arguments.of("non-ASCII", utf8.toString(), true)));
+    } catch (InvalidPathException e) {
+      return cases;
+    }
   }
 
   @ParameterizedTest(name = "{0} path")

@@ -97,13 +97,16 @@ class DataPathsTest extends OnBoard {
   }
 
   @ParameterizedTest(name = "offset {0} is word {1}")
-  @CsvSource({"262160, 16", "262144, 0", "-262144, 0", "-1, 262143", "2147483647, 262143"})
+  @CsvSource({"262160, 16", "262144, 0", "-262144, 0", "-1, 262143", "2147483647, 262143", "131072, 131072"})
   void offsetsAreMaskedTo18Bits(int offset, int word) {
     TV1_Native.nativeTV1_Open(0, 25);
-    TV1_Native.nativeTV1_WriteMem(X2, 3, word, 1, new int[] {0x1234_5678});
-    assertArrayEquals(new int[] {0x1234_5678}, TV1_Native.nativeTV1_ReadMem_intarray(X2, 3, offset, 1));
-    TV1_Native.nativeTV1_WriteMem(X2, 3, offset, 1, new int[] {0x0BAD_F00D});
-    assertArrayEquals(new int[] {0x0BAD_F00D}, TV1_Native.nativeTV1_ReadMem_intarray(X2, 3, word, 1));
+    // Every word of the bank different, placed from offset 0 where no masking is involved.
+    int[] bank = new Random(offset).ints(BANK_WORDS).toArray();
+    TV1_Native.nativeTV1_WriteMem(X2, 3, 0, BANK_WORDS, bank);
+    assertArrayEquals(new int[] {bank[word]}, TV1_Native.nativeTV1_ReadMem_intarray(X2, 3, offset, 1));
+    TV1_Native.nativeTV1_WriteMem(X2, 3, offset, 1, new int[] {~bank[word]});
+    bank[word] = ~bank[word];
+    assertArrayEquals(bank, TV1_Native.nativeTV1_ReadMem_intarray(X2, 3, 0, BANK_WORDS));
   }
 
   @Test

@@ -4,12 +4,15 @@ import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
+import java.util.HashSet;
 import java.util.List;
+import java.util.Set;
 
 /**
  * Files of the tests: a work directory (property vudor1.workdir, else a temporary one) and
- * bitstreams made by the project's generator (property vudor1.bitgen), each made once.
+ * bitstreams made by the project's generator (property vudor1.bitgen), each made once per JVM.
  */
 final class Work {
   /** Configuration bytes of the two parts: X0 (XC4085XL) and X1/X2 (XC40150XV). */
@@ -17,6 +20,7 @@ final class Work {
   static final int X1_BYTES = 421681;
 
   private static Path root;
+  private static final Set<String> made = new HashSet<>();
 
   private Work() {}
 
@@ -37,8 +41,9 @@ final class Work {
     String name = part + "-" + seed + (header ? "-header" : "") + String.join("", options)
         .replace("--", "-") + "." + format;
     try {
+      // Made afresh by each JVM, so a changed generator never leaves stale files behind.
       Path file = directory("bitstreams").resolve(name);
-      if (Files.exists(file)) return file;
+      if (made.contains(name)) return file;
       String tool = System.getProperty("vudor1.bitgen");
       if (tool == null) throw new IllegalStateException("system property vudor1.bitgen is not set");
       Path partial = file.resolveSibling(name + ".partial");
@@ -48,7 +53,8 @@ final class Work {
       command.addAll(List.of(options));
       Process p = new ProcessBuilder(command).inheritIO().start();
       if (p.waitFor() != 0) throw new IllegalStateException("vudor1-bitgen failed: " + command);
-      Files.move(partial, file);
+      Files.move(partial, file, StandardCopyOption.REPLACE_EXISTING);
+      made.add(name);
       return file;
     } catch (IOException e) {
       throw new UncheckedIOException(e);
