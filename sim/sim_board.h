@@ -21,6 +21,9 @@ void SetCardPresent(bool present);
 // The driver answers the next open request with this openStatus (once).
 void SetNextOpenStatus(std::int32_t status);
 
+// The driver fails the next open request itself (DeviceIoControl returns false) with this error.
+void FailNextOpenRequest(std::uint32_t error);
+
 // The next CloseHandle of a device handle fails with this system error (once).
 void FailNextCloseHandle(std::uint32_t error);
 

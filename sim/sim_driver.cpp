@@ -22,6 +22,8 @@ platform::Handle exclusiveOwner = nullptr;
 bool cardPresent = true;
 bool injectOpenStatus = false;
 std::int32_t injectedOpenStatus = 0;
+bool failNextOpenRequest = false;
+std::uint32_t failNextOpenRequestError = 0;
 bool failNextClose = false;
 std::uint32_t failNextCloseError = 0;
 bool refuseInterruptRequest = false;
@@ -57,6 +59,7 @@ bool Fail(platform::Dword error) {
 void ResetDriver() {
   cardPresent = true;
   injectOpenStatus = false;
+  failNextOpenRequest = false;
   failNextClose = false;
   refuseInterruptRequest = false;
   // No event handed over yet. A kept one may since have been closed, and on Windows its handle
@@ -69,6 +72,11 @@ void SetCardPresent(bool present) { cardPresent = present; }
 void SetNextOpenStatus(std::int32_t status) {
   injectOpenStatus = true;
   injectedOpenStatus = status;
+}
+
+void FailNextOpenRequest(std::uint32_t error) {
+  failNextOpenRequest = true;
+  failNextOpenRequestError = error;
 }
 
 void FailNextCloseHandle(std::uint32_t error) {
@@ -118,6 +126,10 @@ bool DeviceIoControl(Handle device, Dword controlCode, void* in, Dword inSize, v
       OpenBoardRecord record;
       std::memcpy(&record, in, sizeof record);
       if (record.registerWindow != kOpenRequestMarker) return Fail(kErrorInvalidParameter);
+      if (failNextOpenRequest) {
+        failNextOpenRequest = false;
+        return Fail(failNextOpenRequestError);
+      }
       const Windows& w = MappedWindows();
       record.openStatus = AnswerOpen(device, record.exclusive != 0);
       record.ifMemoryWindow = Address32(w.ifMemory);

@@ -220,3 +220,14 @@ TEST_F(DeviceConnectionTest, TheOpenRecordCarriesTheCardsWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeviceConnectionTest, AFailedOpenRequestEndsTheProcessAfterClosing) {
+  sim::FailNextOpenRequest(31);
+  ExpectOpenEnds(false,
+                 "* ERROR *  The driver refused the open request: (1f) returned from "
+                 "DeviceIoControl.  Exiting.\n");
+}
+
+}  // namespace
