@@ -30,7 +30,9 @@ import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
 @Tag("soak")
 class SoakTest {
   static final int WARM_UP = 20;
-  static final long RSS_MARGIN_KB = 32 * 1024;
+  /** Growth allowed: over 1000 cycles a leak of 32 kB per full cycle, or of 8 kB per open, exceeds it. */
+  static final long FULL_RSS_MARGIN_KB = 32 * 1024;
+  static final long OPEN_CLOSE_RSS_MARGIN_KB = 8 * 1024;
   static final int FD_MARGIN = 4;
   static final int THREAD_MARGIN = 2;
 
@@ -55,7 +57,8 @@ class SoakTest {
       String report = phase + ": resident " + before[0] + " -> " + after[0] + " kB, descriptors " + before[1]
           + " -> " + after[1] + ", threads " + before[2] + " -> " + after[2];
       System.out.println("soak " + report);
-      assertTrue(after[0] - before[0] <= RSS_MARGIN_KB, report);
+      long margin = phase.equals("full") ? FULL_RSS_MARGIN_KB : OPEN_CLOSE_RSS_MARGIN_KB;
+      assertTrue(after[0] - before[0] <= margin, report);
       assertTrue(after[1] - before[1] <= FD_MARGIN, report);
       assertTrue(after[2] - before[2] <= THREAD_MARGIN, report);
     }
