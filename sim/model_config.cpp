@@ -36,6 +36,7 @@ struct Pe {
 };
 
 Pe pe[3];
+std::uint32_t configuringMask = 0;  // PEs receiving a stream, in PeMask positions
 std::uint64_t readbackEnd = 0;
 int readbackPe = -1;
 
@@ -50,6 +51,7 @@ bool DoneOf(int n) {
 
 void StartConfiguration(Pe& p, int n) {
   p.configuring = true;
+  configuringMask |= 1u << n;
   p.headerOk = true;
   p.done = false;
   p.received = 0;
@@ -58,22 +60,34 @@ void StartConfiguration(Pe& p, int n) {
   p.bits.assign(kPartBits[n] / 8 + 1, 0);
 }
 
-void ClockBit(Pe& p, int n, bool bit) {
-  const std::uint32_t i = p.received++;
+void EndConfiguration(Pe& p, int n) {
+  p.configuring = false;  // bits after this are ignored
+  configuringMask &= ~(1u << n);
+  p.done = p.headerOk && p.lengthCount == kPartBits[n];
+}
+
+void HeaderBit(Pe& p, std::uint32_t i, bool bit) {
   if (i < 8) {
     p.headerOk &= bit;
   } else if (i < 12) {
     p.headerOk &= (bit == (i == 10));  // 0010
   } else if (i < 36) {
     p.lengthCount = (p.lengthCount << 1) | (bit ? 1 : 0);
-  } else if (i >= kHeaderBits && p.stored < kPartBits[n]) {
-    if (bit) p.bits[p.stored / 8] |= static_cast<std::uint8_t>(1u << (p.stored % 8));
-    ++p.stored;
   }
-  if (p.received == p.lengthCount && i >= 35) {
-    p.configuring = false;  // bits after this are ignored
-    p.done = p.headerOk && p.lengthCount == kPartBits[n];
+}
+
+inline void ClockBit(Pe& p, int n, bool bit) {
+  const std::uint32_t i = p.received++;
+  if (i >= kHeaderBits) {
+    if (p.stored < kPartBits[n]) {
+      p.bits[p.stored >> 3] |= static_cast<std::uint8_t>(bit) << (p.stored & 7);
+      ++p.stored;
+    }
+  } else {
+    HeaderBit(p, i, bit);
+    if (i < 35) return;
   }
+  if (p.received == p.lengthCount) EndConfiguration(p, n);
 }
 
 // PE n's readback stream, in bytes: bit k is bit k % 8 of byte k / 8. Bits 0-5 are 1, bits
@@ -132,8 +146,17 @@ namespace config {
 
 void Reset() {
   for (Pe& p : pe) p = Pe{};
+  configuringMask = 0;
   readbackPe = -1;
   readbackEnd = 0;
+}
+
+void ShiftData(std::uint32_t value) {
+  words[5] = value;
+  for (std::uint32_t active = configuringMask; active; active &= active - 1) {
+    const int n = active & 1 ? 0 : (active & 2 ? 1 : 2);
+    ClockBit(pe[n], n, (value >> n) & 1);
+  }
 }
 
 std::uint32_t Read(int index) {
@@ -160,6 +183,7 @@ void Write(int index, std::uint32_t value) {
         if (asserted) {
           p.prog = true;
           p.configuring = false;
+          configuringMask &= ~(1u << n);
           p.done = false;
         } else if (p.prog) {
           p.prog = false;
@@ -169,10 +193,7 @@ void Write(int index, std::uint32_t value) {
       words[4] = value;
       break;
     case 5:
-      for (int n = 0; n < 3; ++n) {
-        if (pe[n].configuring) ClockBit(pe[n], n, (value >> n) & 1);
-      }
-      words[5] = value;
+      ShiftData(value);
       break;
     case 8:
       words[8] = (value & ~kBusy) | (words[8] & kBusy);

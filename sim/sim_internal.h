@@ -23,6 +23,8 @@ struct Windows {
   std::uint8_t* peMemory;
 };
 const Windows& MappedWindows();
+// The register window's first word once mapped (the open request maps the windows).
+extern std::uint32_t* registerBase;
 
 // Board-wide lines other blocks look at.
 std::uint32_t EnableStatusWord();   // enable_status as stored
@@ -50,6 +52,7 @@ void Write(int index, std::uint32_t value);
 
 namespace config {  // conf_prog, conf_data, conf_done, rb_trig, rb_start, rb_end
 void Reset();
+void ShiftData(std::uint32_t value);  // a conf_data write: one bit into every configuring PE
 std::uint32_t Read(int index);
 void Write(int index, std::uint32_t value);
 }  // namespace config

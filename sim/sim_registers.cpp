@@ -19,8 +19,7 @@ bool recording = false;
 std::vector<Access> recorded;
 
 int IndexOf(const DeviceWord* word) {
-  return static_cast<int>(reinterpret_cast<const volatile std::uint32_t*>(word) -
-                          MappedWindows().registers);
+  return static_cast<int>(reinterpret_cast<const volatile std::uint32_t*>(word) - registerBase);
 }
 
 enum class Block { kLines, kClocks, kConfig, kFifos, kEeprom, kUnused };
@@ -71,6 +70,10 @@ void RegisterWrite(DeviceWord* word, std::uint32_t value) {
   ++now;
   ++accesses;
   if (recording) recorded.push_back({true, index, value});
+  if (index == 5) {  // conf_data carries every configuration bit: straight to its block
+    config::ShiftData(value);
+    return;
+  }
   switch (BlockOf(index)) {
     case Block::kLines: lines::Write(index, value); break;
     case Block::kClocks: clocks::Write(index, value); break;

@@ -53,8 +53,14 @@ Windows Map() {
 
 }  // namespace
 
+std::uint32_t* registerBase = nullptr;
+
 const Windows& MappedWindows() {
-  static const Windows windows = Map();
+  static const Windows windows = [] {
+    Windows w = Map();
+    registerBase = w.registers;
+    return w;
+  }();
   return windows;
 }
 
