@@ -24,6 +24,10 @@ SIM_NATIVE(jlong, cyclesStepped)(JNIEnv*, jclass) { return static_cast<jlong>(si
 
 SIM_NATIVE(jboolean, isConfigured)(JNIEnv*, jclass, jint pe) { return sim::IsConfigured(pe) ? JNI_TRUE : JNI_FALSE; }
 
+SIM_NATIVE(jint, registerWord)(JNIEnv*, jclass, jint index) {
+  return static_cast<jint>(sim::PeekRegister(index));
+}
+
 SIM_NATIVE(void, setPeHandshake)(JNIEnv*, jclass, jint pe, jint value) {
   sim::SetPeHandshake(pe, static_cast<std::uint32_t>(value));
 }

@@ -33,6 +33,13 @@ public final class SimulatedBoard {
   /** DONE of PE number 0, 1 or 2. */
   public static native boolean isConfigured(int pe);
 
+  /**
+   * What register word index (0 to 63) of the board reads now, without a bus access: for
+   * example word 20, whose bits 0x1, 0x2 and 0x8 run the clocks and 0x10000, 0x20000, 0x40000
+   * hold X0, X1, X2 in global set/reset.
+   */
+  public static native int registerWord(int index);
+
   /** What PE number pe drives on its handshake lines. */
   public static native void setPeHandshake(int pe, int value);
 
