@@ -2,13 +2,18 @@
 //
 // Both readers read the whole file with one read and work on it in memory. The hex reader
 // turns each two-character pair into a byte exactly as strtoul(pair, 0, 16) does, through a
-// table made once from strtoul itself.
+// table made once from strtoul itself; runs of plain hex digits go 32 pairs at a time with
+// AVX2 where the processor has it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <new>
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include "board/board_core.h"
 
@@ -66,20 +71,87 @@ std::uint8_t* NewData(const char* reader, const char* path, std::int32_t length)
   return data;
 }
 
-// The low 8 bits of strtoul over every two-character text, indexed by first * 256 + second.
+// The low 8 bits of strtoul over every two-character text, indexed by the text's two bytes
+// read as one 16-bit word (in the host's byte order, as ConvertPairs reads them).
 const std::uint8_t* PairTable() {
   static std::uint8_t table[256 * 256];
   static const bool built = [] {
     for (int a = 0; a < 256; ++a) {
       for (int b = 0; b < 256; ++b) {
         const char text[3] = {static_cast<char>(a), static_cast<char>(b), 0};
-        table[a * 256 + b] = static_cast<std::uint8_t>(std::strtoul(text, nullptr, 16) & 0xFF);
+        std::uint16_t key;
+        std::memcpy(&key, text, 2);
+        table[key] = static_cast<std::uint8_t>(std::strtoul(text, nullptr, 16) & 0xFF);
       }
     }
     return true;
   }();
   (void)built;
   return table;
+}
+
+// out[i] := the byte of the pair at text + 2i, for i below count, through the table.
+void ConvertPairsByTable(const std::uint8_t* text, std::uint8_t* out, std::int32_t count) {
+  const std::uint8_t* const table = PairTable();
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::uint16_t key;
+    std::memcpy(&key, text + 2 * i, 2);
+    out[i] = table[key];
+  }
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define VUDOR1_HEX_AVX2 1
+
+// The values of 32 characters where they are hexadecimal digits; bad gets the top bit set in
+// the byte of every character that is not one.
+[[gnu::target("avx2")]] __m256i HexDigitValues(__m256i c, __m256i& bad) {
+  const __m256i digit = _mm256_sub_epi8(c, _mm256_set1_epi8('0'));  // 0-9 for '0'-'9'
+  const __m256i letter =                                             // 0-5 for a-f and A-F
+      _mm256_sub_epi8(_mm256_or_si256(c, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  bad = _mm256_and_si256(_mm256_adds_epu8(digit, _mm256_set1_epi8(0x76)),    // top bit: digit >= 10
+                         _mm256_adds_epu8(letter, _mm256_set1_epi8(0x7A)));  // top bit: letter >= 6
+  return _mm256_min_epu8(digit, _mm256_add_epi8(letter, _mm256_set1_epi8(10)));
+}
+
+// Pairs 32 at a time while all 64 characters of a block are hexadecimal digits (then a pair
+// is what strtoul makes of it: the first digit times 16 plus the second). Stops before the
+// first block that holds anything else, and before a last block of fewer than 32 pairs;
+// returns how many pairs it converted.
+[[gnu::target("avx2")]] std::int32_t ConvertDigitPairsAvx2(const std::uint8_t* text, std::uint8_t* out,
+                                                          std::int32_t count) {
+  const __m256i weights = _mm256_set1_epi16(0x0110);  // 16 for the first digit, 1 for the second
+  std::int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i badA, badB;
+    const __m256i a = HexDigitValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i)), badA);
+    const __m256i b = HexDigitValues(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i + 32)), badB);
+    if (!_mm256_testz_si256(_mm256_or_si256(badA, badB), _mm256_set1_epi8(static_cast<char>(0x80)))) break;
+    const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return i;
+}
+#endif
+
+// out[i] := the byte of the pair at text + 2i, for i below count: runs of plain hexadecimal
+// digits, which is what hex files hold, 32 pairs at a time where the processor has AVX2;
+// everything else through the table.
+void ConvertPairs(const std::uint8_t* text, std::uint8_t* out, std::int32_t count) {
+#if defined(VUDOR1_HEX_AVX2)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    std::int32_t done = 0;
+    while (done < count) {
+      done += ConvertDigitPairsAvx2(text + 2 * done, out + done, count - done);
+      const std::int32_t block = count - done < 32 ? count - done : 32;
+      ConvertPairsByTable(text + 2 * done, out + done, block);
+      done += block;
+    }
+    return;
+  }
+#endif
+  ConvertPairsByTable(text, out, count);
 }
 
 }  // namespace
@@ -143,10 +215,8 @@ std::uint8_t* BoardCore::readHexFile(const char* path, std::int32_t& length) {
   const std::int32_t count = (size - p) / 2;
   std::uint8_t* data = NewData("readHexFile", path, count);
   if (data) {
-    const std::uint8_t* table = PairTable();
     data[0] = 0xFF;
-    const std::uint8_t* pair = text + p + 2;
-    for (std::int32_t i = 1; i < count; ++i, pair += 2) data[i] = table[pair[0] * 256 + pair[1]];
+    ConvertPairs(text + p + 2, data + 1, count - 1);
     length = count;
   }
   delete[] file.bytes;

@@ -1,6 +1,7 @@
 // Reading bitstreams from bit files and hex files: the start marker, the hex pairs, the
 // extension rule and the messages, as LoadBitstream delivers them.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -128,6 +129,31 @@ TEST_F(BitstreamFiles, GeneratedHexAndBitFilesHoldTheSameStream) {
   ASSERT_TRUE(hex.data);
   EXPECT_TRUE(hex.data == stream);
   EXPECT_TRUE(bit.data == hex.data);
+}
+
+// Long runs of hex digits are converted many pairs at a time: every character, at every place
+// of such a run, must still come out as strtoul makes of its pair.
+TEST_F(BitstreamFiles, EveryCharacterAnywhereInARunOfDigitsConvertsAsStrtoul) {
+  const std::string digits = "0123456789abcdefABCDEF";
+  std::string text = "ff";
+  for (std::size_t i = 0; i < 64 * 16; ++i) text += digits[(i * 7 + i / 22) % digits.size()];
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t k = 0; k < 64; ++k) {
+      std::string run;
+      for (std::size_t i = 0; i < 64; ++i) run += digits[(i + k + static_cast<std::size_t>(c)) % digits.size()];
+      run[k] = static_cast<char>(c);
+      text += run;
+    }
+  }
+  WriteFile("runs.hex", text);
+  Bytes expected{0xFF};
+  for (std::size_t i = 2; i + 1 < text.size(); i += 2) {
+    const char pair[3] = {text[i], text[i + 1], 0};
+    expected.push_back(static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16)));
+  }
+  const Loaded got = Load("runs.hex");
+  ASSERT_TRUE(got.data);
+  EXPECT_TRUE(got.data == expected);
 }
 
 TEST(ExpandBits, WritesTheValueForEveryOneBitMostSignificantFirst) {
