@@ -52,7 +52,11 @@ TEST(Soak, OpenCloseWithAnInterruptThreadLeavesNothingBehind) {
 
   EXPECT_LE(Entries("/proc/self/task"), threads + 1);
   EXPECT_LE(Entries("/proc/self/fd"), descriptors + 2);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under AddressSanitizer the runtime keeps a record of every thread ever started (some 6 MB
+  // per 1000 threads), and LeakSanitizer checks for leaks instead.
   EXPECT_LE(ResidentKb(), resident + 4096);
+#endif
   EXPECT_EQ(sim::OpenDeviceHandles(), handles);
 }
 
