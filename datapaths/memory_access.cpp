@@ -18,6 +18,34 @@ namespace {
 constexpr std::uint32_t kClk1Run = 0x1, kClk2Run = 0x2, kClk4Run = 0x8;
 constexpr std::uint32_t kGtsAll = 0x200000 | 0x100000 | 0x80000;
 
+// One 32-bit access per word, in ascending order. Four words go per round, their window
+// accesses one after the other, so that the processor need not wait for each host access
+// before the next window access (about twice as fast as one word per round).
+void CopyFromWindow(const DeviceWord* w, std::uint32_t* host, std::int32_t words) {
+  std::int32_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    const std::uint32_t a = bus::ReadMemory(w + i), b = bus::ReadMemory(w + i + 1),
+                        c = bus::ReadMemory(w + i + 2), d = bus::ReadMemory(w + i + 3);
+    host[i] = a;
+    host[i + 1] = b;
+    host[i + 2] = c;
+    host[i + 3] = d;
+  }
+  for (; i < words; ++i) host[i] = bus::ReadMemory(w + i);
+}
+
+void CopyToWindow(DeviceWord* w, const std::uint32_t* host, std::int32_t words) {
+  std::int32_t i = 0;
+  for (; i + 4 <= words; i += 4) {
+    const std::uint32_t a = host[i], b = host[i + 1], c = host[i + 2], d = host[i + 3];
+    bus::WriteMemory(w + i, a);
+    bus::WriteMemory(w + i + 1, b);
+    bus::WriteMemory(w + i + 2, c);
+    bus::WriteMemory(w + i + 3, d);
+  }
+  for (; i < words; ++i) bus::WriteMemory(w + i, host[i]);
+}
+
 }  // namespace
 
 bool CheckMemoryAddress(const MemoryAddress& address) {
@@ -84,9 +112,9 @@ bool Vudor1Board::TransferMemory(void* buffer, MemoryAddress& address, std::int3
   if (handOver) SetHostMemoryAccess(true);
   auto* host = static_cast<std::uint32_t*>(buffer);
   if (isWrite) {
-    for (std::int32_t i = 0; i < words; ++i) bus::WriteMemory(w + i, host[i]);
+    CopyToWindow(w, host, words);
   } else {
-    for (std::int32_t i = 0; i < words; ++i) host[i] = bus::ReadMemory(w + i);
+    CopyFromWindow(w, host, words);
   }
   if (handOver) SetHostMemoryAccess(false);
   return true;
