@@ -22,6 +22,7 @@ void ClearInterfaceMemories() {
 namespace {
 
 constexpr std::int32_t kOffsetMask = 0x3FFFF;
+constexpr std::int32_t kReadChunkWords = 4096;  // 16 KiB
 
 // A word count that a transfer at this offset can take: 0 to the words left in the bank.
 bool CountFits(const char* method, jint offset, jint count) {
@@ -54,22 +55,32 @@ TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv* env, jobject, jint p
   if (!tv1::PeMaskOf(pe, address.pe)) return env->NewIntArray(0);
   if (!CountFits("nativeTV1_ReadMem_intarray", offset, count)) return env->NewIntArray(0);
 
-  // Zero-filled, so a refused read hands Java zeros, never stale heap.
-  auto* buffer = new (std::nothrow) std::uint32_t[static_cast<std::size_t>(count) + 1]();
-  if (!buffer) {
-    std::printf("JNI: nativeTV1_ReadMem_intarray: out of memory for %d words.\n", static_cast<int>(count));
-    return env->NewIntArray(0);
-  }
-  currentBoard->Read(buffer, address, count * 4);
   jintArray result = env->NewIntArray(count);
-  if (result) {
-    env->SetIntArrayRegion(result, 0, count, reinterpret_cast<const jint*>(buffer));
-  } else {
+  if (!result) {
     env->ExceptionClear();
     std::printf("JNI: nativeTV1_ReadMem_intarray: the JVM has no room for %d ints.\n",
                 static_cast<int>(count));
+    return nullptr;
   }
-  delete[] buffer;
+  // The words pass through a small buffer a chunk at a time: nothing of a bank's size is
+  // allocated, and each chunk is still in the cache when it is copied into the array. The
+  // board sees what one Read of all the words would make it see: a refused address is refused
+  // before anything is touched (the array keeps its zeros), and the PE memories are handed to
+  // the host once around all the chunks.
+  if (!CheckMemoryAddress(address)) return result;
+  std::uint32_t chunk[kReadChunkWords];
+  const bool handOver = count > kReadChunkWords && !currentBoard->hostHasMemory;
+  if (handOver) currentBoard->SetHostMemoryAccess(true);
+  std::int32_t done = 0;
+  do {  // once at least: a Read of no words still hands the PE memories over and back
+    const std::int32_t n = count - done < kReadChunkWords ? count - done : kReadChunkWords;
+    currentBoard->Read(chunk, address, n * 4);
+    env->SetIntArrayRegion(result, done, n, reinterpret_cast<const jint*>(chunk));
+    done += n;
+    address.offset += n;
+  } while (done < count);
+  address.offset = offset & kOffsetMask;
+  if (handOver) currentBoard->SetHostMemoryAccess(false);
   return result;
 }
 
