@@ -1,0 +1,338 @@
+// The library on the simulated board, as the Linux build runs it: reading hex files, memory
+// transfers, a whole X1 configuration and an X1 readback, each beside its baseline.
+//
+// Baselines written here: a character-at-a-time hex reader (fgetc and strtoul), reading the
+// file into memory and nothing more, and plain copies of the same words with volatile 32-bit
+// accesses and with memcpy. The library prints its usual messages on standard output; run with
+// --benchmark_out to keep the figures apart from them (tools/bench.sh does).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "board/vudor1_board.h"
+#include "native/readback_bytes.h"
+#include "sim/sim_board.h"
+#include "tools/bitgen/bitstream_maker.h"
+
+namespace {
+
+Vudor1Board* board = nullptr;  // built once in main
+std::string x1HexPath, x1BitPath;
+std::vector<std::uint8_t> x1Stream;
+
+void WriteFile(const std::string& path, const void* bytes, std::size_t size) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(bytes, 1, size, f) != size || std::fclose(f) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+// Register accesses the simulated board counted over a benchmark's loop, per iteration: what
+// the operation costs in bus accesses on the card.
+class AccessCount {
+ public:
+  explicit AccessCount(benchmark::State& state) : state_(state), start_(sim::AccessCount()) {}
+  ~AccessCount() {
+    state_.counters["register_accesses"] = benchmark::Counter(
+        static_cast<double>(sim::AccessCount() - start_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  benchmark::State& state_;
+  std::uint64_t start_;
+};
+
+// ---- readHexFile and its baselines ----
+
+// The hex format read the plain way: one character at a time through stdio, each pair
+// converted by strtoul.
+std::uint8_t* FgetcHexReader(const char* path, std::int32_t& length) {
+  length = 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return nullptr;
+  std::fseek(f, 0, SEEK_END);
+  const long size = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  long p = 0;
+  bool found = false;
+  while (p < size) {
+    if (std::fgetc(f) != 'f') {
+      ++p;
+    } else if (std::fgetc(f) == 'f') {
+      found = true;
+      break;
+    } else {
+      p += 2;
+    }
+  }
+  if (!found) {
+    std::fclose(f);
+    return nullptr;
+  }
+  const std::int32_t count = static_cast<std::int32_t>((size - p) / 2);
+  auto* data = new std::uint8_t[count];
+  data[0] = 0xFF;
+  char pair[3] = {0, 0, 0};
+  for (std::int32_t i = 1; i < count; ++i) {
+    pair[0] = static_cast<char>(std::fgetc(f));
+    pair[1] = static_cast<char>(std::fgetc(f));
+    data[i] = static_cast<std::uint8_t>(std::strtoul(pair, nullptr, 16));
+  }
+  std::fclose(f);
+  length = count;
+  return data;
+}
+
+// The file into memory, nothing else: the floor of any reader.
+std::uint8_t* ReadFileOnly(const char* path, std::int32_t& length) {
+  std::FILE* f = std::fopen(path, "rb");
+  std::fseek(f, 0, SEEK_END);
+  length = static_cast<std::int32_t>(std::ftell(f));
+  std::fseek(f, 0, SEEK_SET);
+  auto* bytes = new std::uint8_t[length];
+  if (std::fread(bytes, 1, static_cast<std::size_t>(length), f) != static_cast<std::size_t>(length)) {
+    length = 0;
+  }
+  std::fclose(f);
+  return bytes;
+}
+
+template <std::uint8_t* (*Reader)(const char*, std::int32_t&)>
+void HexBenchmark(benchmark::State& state) {
+  std::int32_t length = 0;
+  for (auto _ : state) {
+    std::uint8_t* data = Reader(x1HexPath.c_str(), length);
+    benchmark::DoNotOptimize(data);
+    delete[] data;
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(x1Stream.size()) * 2);
+}
+
+void BM_ReadHexFile(benchmark::State& state) { HexBenchmark<BoardCore::readHexFile>(state); }
+void BM_HexFgetcStrtoul(benchmark::State& state) { HexBenchmark<FgetcHexReader>(state); }
+void BM_HexFileReadOnly(benchmark::State& state) { HexBenchmark<ReadFileOnly>(state); }
+BENCHMARK(BM_ReadHexFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexFgetcStrtoul)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HexFileReadOnly)->Unit(benchmark::kMillisecond);
+
+// ---- memory transfers of a whole bank ----
+
+std::vector<std::uint32_t>& HostBuffer() {
+  static std::vector<std::uint32_t> buffer(kBankWords, 0x5A5A5A5Au);
+  return buffer;
+}
+
+void Transfer(benchmark::State& state, std::int32_t pe, bool write) {
+  std::vector<std::uint32_t>& host = HostBuffer();
+  MemoryAddress address{pe, 0, 0};
+  for (auto _ : state) {
+    const bool ok = write ? board->Write(host.data(), address, kBankWords * 4)
+                          : board->Read(host.data(), address, kBankWords * 4);
+    if (!ok) state.SkipWithError("transfer refused");
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBankBytes);
+}
+
+void BM_ReadIfBank(benchmark::State& state) { Transfer(state, kPeIf, false); }
+void BM_WriteIfBank(benchmark::State& state) { Transfer(state, kPeIf, true); }
+void BM_ReadPeBank(benchmark::State& state) { Transfer(state, kPeX1, false); }
+void BM_WritePeBank(benchmark::State& state) { Transfer(state, kPeX1, true); }
+BENCHMARK(BM_ReadIfBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriteIfBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadPeBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WritePeBank)->Unit(benchmark::kMicrosecond);
+
+// The fixed cost of a PE-memory transfer: the bus hand-over to the host and back.
+void BM_HandOver(benchmark::State& state) {
+  AccessCount count(state);
+  for (auto _ : state) {
+    board->SetHostMemoryAccess(true);
+    board->SetHostMemoryAccess(false);
+  }
+}
+BENCHMARK(BM_HandOver)->Unit(benchmark::kMicrosecond);
+
+// The same words of IF bank 0, copied by a plain loop of volatile 32-bit accesses (the limit
+// when every word is one access) and by memcpy.
+volatile std::uint32_t* IfBank0() { return reinterpret_cast<volatile std::uint32_t*>(sim::IfMemory()); }
+
+void BM_VolatileCopyFromBank(benchmark::State& state) {
+  std::uint32_t* host = HostBuffer().data();
+  volatile std::uint32_t* bank = IfBank0();
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kBankWords; ++i) host[i] = bank[i];
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBankBytes);
+}
+void BM_VolatileCopyToBank(benchmark::State& state) {
+  const std::uint32_t* host = HostBuffer().data();
+  volatile std::uint32_t* bank = IfBank0();
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kBankWords; ++i) bank[i] = host[i];
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBankBytes);
+}
+void BM_MemcpyFromBank(benchmark::State& state) {
+  std::uint32_t* host = HostBuffer().data();
+  for (auto _ : state) {
+    std::memcpy(host, sim::IfMemory(), kBankBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBankBytes);
+}
+void BM_MemcpyToBank(benchmark::State& state) {
+  const std::uint32_t* host = HostBuffer().data();
+  for (auto _ : state) {
+    std::memcpy(sim::IfMemory(), host, kBankBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kBankBytes);
+}
+BENCHMARK(BM_VolatileCopyFromBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VolatileCopyToBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyFromBank)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemcpyToBank)->Unit(benchmark::kMicrosecond);
+
+// ---- a FIFO item's round trip, as the native methods make it ----
+
+// LoadFifo (EnqueueNoWait), GetFifoFlags (full, then empty), DumpFifo (empty, then
+// DequeueNoWait). The FIFOs hold items only while X0 is configured; main sees to that.
+void BM_FifoRoundTrip(benchmark::State& state) {
+  const std::uint32_t in[2] = {0xfedcba98u, 0x76543210u};
+  std::uint32_t out[2] = {0, 0};
+  AccessCount count(state);
+  for (auto _ : state) {
+    board->EnqueueNoWait(in, 8, 3);
+    const bool full = board->IsFifoFull(3);
+    const bool empty = board->IsFifoEmpty(3);
+    if (!full || empty || board->IsFifoEmpty(3)) state.SkipWithError("the FIFO did not fill");
+    board->DequeueNoWait(out, 8, 3);
+    benchmark::DoNotOptimize(out);
+  }
+  if (out[0] != in[0] || out[1] != in[1]) state.SkipWithError("the FIFO did not return its item");
+}
+BENCHMARK(BM_FifoRoundTrip)->Unit(benchmark::kNanosecond);
+
+// ---- whole X1 configuration and readback ----
+
+Bitstream X1Record() {
+  Bitstream b{};
+  std::snprintf(b.path, sizeof b.path, "%s", x1BitPath.c_str());
+  b.data = x1Stream.data();
+  b.length = static_cast<std::int32_t>(x1Stream.size());
+  b.peMask = kPeX1;
+  return b;
+}
+
+// Configure of the packed stream, 20 ms wait before the shifting included.
+void BM_ConfigureX1(benchmark::State& state) {
+  const Bitstream record = X1Record();
+  AccessCount count(state);
+  for (auto _ : state) {
+    if (!board->Configure(record)) state.SkipWithError("X1 not configured");
+  }
+  state.SetItemsProcessed(state.iterations() * record.length * 8);
+}
+BENCHMARK(BM_ConfigureX1)->Unit(benchmark::kMillisecond);
+
+// What programming X1 from a bit file costs: reading the file, then Configure.
+void BM_LoadAndConfigureX1(benchmark::State& state) {
+  for (auto _ : state) {
+    Bitstream record = X1Record();
+    BoardCore::LoadBitstream(x1BitPath.c_str(), record);
+    if (!board->Configure(record)) state.SkipWithError("X1 not configured");
+    delete[] record.data;
+  }
+}
+BENCHMARK(BM_LoadAndConfigureX1)->Unit(benchmark::kMillisecond);
+
+// A readback capture of a configured X1 and the realignment the native layer makes of it.
+void BM_ReadbackX1(benchmark::State& state) {
+  if (!board->Configure(X1Record())) state.SkipWithError("X1 not configured");
+  std::vector<std::int8_t> out(421681);
+  AccessCount count(state);
+  for (auto _ : state) {
+    std::int32_t length = 0;
+    std::uint8_t* data = board->CaptureReadback(kPeX1, length);
+    if (!data) {
+      state.SkipWithError("no readback");
+      break;
+    }
+    int p = tv1::PreamblePosition(data, length);
+    if (p < 0) p = 6;
+    tv1::Realign(data, length, p, out.data(), static_cast<std::int32_t>(out.size()));
+    delete[] data;
+    benchmark::ClobberMemory();
+  }
+  // The realigned bytes start with the bits 0, 1, 1 and then hold the configuration bits the
+  // PE received after the stream's first 40, in order: check the first few thousand.
+  auto streamBit = [](std::size_t k) { return (x1Stream[k / 8] >> (7 - k % 8)) & 1; };
+  auto outBit = [&](std::size_t k) { return (static_cast<std::uint8_t>(out[k / 8]) >> (k % 8)) & 1; };
+  bool same = (static_cast<std::uint8_t>(out[0]) & 7) == 6;
+  for (std::size_t t = 0; t < 4096 && same; ++t) same = outBit(3 + t) == streamBit(40 + t);
+  if (!same) state.SkipWithError("the readback does not hold the configuration");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(out.size()));
+}
+BENCHMARK(BM_ReadbackX1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vudor1-bench-XXXXXX";
+  if (!mkdtemp(&dir[0])) return 1;
+  x1Stream = bitgen::MakeStream({bitgen::Part::kX1, 3, 0, 0});
+  x1BitPath = dir + "/x1.bit";
+  x1HexPath = dir + "/x1.hex";
+  const std::vector<std::uint8_t> bit = bitgen::BitFile(x1Stream, true);
+  const std::string hex = bitgen::HexFile(x1Stream);
+  WriteFile(x1BitPath, bit.data(), bit.size());
+  WriteFile(x1HexPath, hex.data(), hex.size());
+
+  // The two hex readers must agree before either is timed.
+  std::int32_t fastLength = 0, plainLength = 0;
+  std::unique_ptr<std::uint8_t[]> fast(BoardCore::readHexFile(x1HexPath.c_str(), fastLength));
+  std::unique_ptr<std::uint8_t[]> plain(FgetcHexReader(x1HexPath.c_str(), plainLength));
+  if (!fast || fastLength != plainLength ||
+      std::memcmp(fast.get(), plain.get(), static_cast<std::size_t>(fastLength)) != 0 ||
+      static_cast<std::size_t>(fastLength) != x1Stream.size()) {
+    std::fprintf(stderr, "the hex readers disagree\n");
+    return 1;
+  }
+
+  sim::Reset();
+  board = new Vudor1Board;
+  board->Initialize(25.0);
+  // X0 configured, so that the FIFOs carry items.
+  std::vector<std::uint8_t> x0 = bitgen::MakeStream({bitgen::Part::kX0, 4, 0, 0});
+  Bitstream x0Record{};
+  std::snprintf(x0Record.path, sizeof x0Record.path, "x0");
+  x0Record.data = x0.data();
+  x0Record.length = static_cast<std::int32_t>(x0.size());
+  x0Record.peMask = kPeX0;
+  if (!board->Configure(x0Record)) {
+    std::fprintf(stderr, "X0 was not configured\n");
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  delete board;
+  std::remove(x1BitPath.c_str());
+  std::remove(x1HexPath.c_str());
+  rmdir(dir.c_str());
+  return 0;
+}

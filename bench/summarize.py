@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""Sets every figure of one benchmark run beside its limit or baseline.
+
+Reads what tools/bench.sh left in its results directory (callgrind dumps of the driver-path
+kernels, Google Benchmark JSON of the driver-path and simulated-board runs, the Java bench's
+RESULT lines) and prints a Markdown table; exits 1 when a target is missed.
+"""
+import json
+import pathlib
+import re
+import sys
+
+out = pathlib.Path(sys.argv[1])
+rows = []
+missed = []
+
+
+def row(what, figure, against, ratio, target, ok=None):
+    """ok: whether the target is met; None for a figure without a target."""
+    rows.append((what, figure, against, ratio, target, "" if ok is None else "met" if ok else "MISSED"))
+    if ok is False:
+        missed.append(what)
+
+
+# ---- callgrind: instructions of each kernel ----
+ops = dict(re.findall(r"(\w+)=(\d+)", (out / "count.txt").read_text()))
+ops = {k: int(v) for k, v in ops.items()}
+instr = {}
+for dump in out.glob("callgrind.out.*"):
+    text = dump.read_text(errors="replace")
+    name = re.search(r"^desc: Trigger: Client Request: (\w+)", text, re.M)
+    total = re.search(r"^summary: (\d+)", text, re.M)
+    if name and total:
+        instr[name.group(1)] = int(total.group(1))
+store = instr["store"] / ops["store"]
+transaction = instr["transaction"] / ops["transaction"]
+plain = instr["plain"] / ops["plain"]
+per_bit = instr["configure"] / ops["bits"]
+row("Store (driver build, loop included)", f"{store:.2f} instr", f"plain volatile store: {plain:.2f} instr",
+    f"{store / plain:.2f}x", "a few instructions")
+row("Load, 2 x Stage, Commit (driver build)", f"{transaction:.2f} instr", f"Store: {store:.2f} instr",
+    f"{transaction / store:.2f}x", "a few instructions")
+row("Configure X1 shift loop, per bit (driver build)", f"{per_bit:.2f} instr",
+    f"plain volatile store: {plain:.2f} instr", f"{per_bit / plain:.2f}x", "<= 6 instr, <= 2x",
+    per_bit <= 6 and per_bit / plain <= 2)
+
+
+# ---- Google Benchmark medians ----
+counters = {}
+
+
+def medians(path):
+    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    result = {}
+    for b in json.loads(path.read_text())["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            result[b["run_name"]] = b["real_time"] * unit[b["time_unit"]]
+            if "register_accesses" in b:
+                counters[b["run_name"]] = b["register_accesses"]
+    return result
+
+
+def fmt(seconds):
+    if seconds >= 1e-3:
+        return f"{seconds * 1e3:.2f} ms"
+    if seconds >= 1e-6:
+        return f"{seconds * 1e6:.1f} us"
+    return f"{seconds * 1e9:.1f} ns"
+
+
+d = medians(out / "driver.json")
+row("Configure X1, per bit (driver build, timed)", fmt(d["BM_DriverConfigureX1"] / ops["bits"]),
+    f"plain volatile store: {fmt(d['BM_DriverPlainVolatileStores'] / 1000)}",
+    f"{d['BM_DriverConfigureX1'] / ops['bits'] / (d['BM_DriverPlainVolatileStores'] / 1000):.2f}x",
+    "(counted above)")
+
+s = medians(out / "sim.json")
+hexr, fgetc, readonly = s["BM_ReadHexFile"], s["BM_HexFgetcStrtoul"], s["BM_HexFileReadOnly"]
+row("readHexFile, X1 hex file (843362 chars)", fmt(hexr), f"fgetc/strtoul reader: {fmt(fgetc)}",
+    f"{fgetc / hexr:.1f}x faster", ">= 10x faster", fgetc / hexr >= 10)
+row("readHexFile, X1 hex file", fmt(hexr), f"reading the file only: {fmt(readonly)}",
+    f"{hexr / readonly:.2f}x", "<= 3x", hexr / readonly <= 3)
+hand = s["BM_HandOver"]
+for name, bench, base in (("Read", "BM_ReadIfBank", "BM_VolatileCopyFromBank"),
+                          ("Write", "BM_WriteIfBank", "BM_VolatileCopyToBank")):
+    memcpy = s[base.replace("VolatileCopy", "Memcpy")]
+    row(f"{name} of an IF bank (1 MiB)", fmt(s[bench]),
+        f"volatile word loop: {fmt(s[base])}; memcpy: {fmt(memcpy)}",
+        f"{s[bench] / s[base]:.2f}x", "<= 1.2x the loop", s[bench] / s[base] <= 1.2)
+for name, bench, base in (("Read", "BM_ReadPeBank", "BM_VolatileCopyFromBank"),
+                          ("Write", "BM_WritePeBank", "BM_VolatileCopyToBank")):
+    row(f"{name} of a PE bank (1 MiB)", fmt(s[bench]),
+        f"volatile word loop: {fmt(s[base])} + hand-over: {fmt(hand)}",
+        f"{(s[bench] - hand) / s[base]:.2f}x (less the hand-over)", "<= 1.2x the loop + hand-over",
+        s[bench] <= 1.2 * s[base] + hand)
+row("Configure X1 on the simulated board (packed, 3373448 bits)", fmt(s["BM_ConfigureX1"]),
+    "includes Configure's 20 ms wait", "", "<= 100 ms", s["BM_ConfigureX1"] <= 0.1)
+row("LoadBitstream + Configure X1 from a bit file", fmt(s["BM_LoadAndConfigureX1"]), "", "", "")
+row("CaptureReadback X1 + preamble search + realignment", fmt(s["BM_ReadbackX1"]), "", "", "<= 20 ms",
+    s["BM_ReadbackX1"] <= 0.02)
+
+
+# ---- Java ----
+for label, path in (("pre-touched heap", out / "java-pretouch.txt"), ("default JVM flags", out / "java-default.txt")):
+    j = {k: int(v) * 1e-9 for k, v in re.findall(r"^RESULT (\w+) (\d+)", path.read_text(), re.M)}
+    copy = j["java_arraycopy_bank"]
+    gated = label == "pre-touched heap"  # the targets are judged on the steady state
+    for name, key in (("nativeTV1_ReadMem_intarray", "java_readmem_bank"), ("nativeTV1_WriteMem", "java_writemem_bank")):
+        row(f"{name}, whole bank ({label})", fmt(j[key]), f"System.arraycopy 1 MiB: {fmt(copy)}",
+            f"{j[key] / copy:.2f}x", "<= 4x", j[key] / copy <= 4 if gated else None)
+    fifo = j["java_fifo_round_trip"]
+    row(f"LoadFifo + GetFifoFlags + DumpFifo ({label})", fmt(fifo), "", "", "< 5 us",
+        fifo < 5e-6 if gated else None)
+
+# ---- what the card's bus makes of it ----
+# One 32-bit access per bus clock at 33 MHz (the 132 MB/s ceiling) is a floor: single-word
+# accesses take several clocks each, reads also wait for the card.
+CLOCK = 1 / 33e6
+bank_words = 262144
+readback_words = (421681 + 1) // 2
+bus_rows = [
+    ("Store / a one-register write", 1, 0, d["BM_DriverStore"] / 1000),
+    ("Load..Commit transaction", 2, 0, d["BM_DriverTransaction"] / 1000),
+    ("Configure X1 (driver build)", counters["BM_ConfigureX1"], 0, d["BM_DriverConfigureX1"]),
+    ("Read of a PE bank, 1 MiB", counters["BM_HandOver"], bank_words, s["BM_ReadPeBank"]),
+    ("nativeTV1_ReadMem_intarray, whole bank (pre-touched heap)", counters["BM_HandOver"], bank_words, None),
+    ("CaptureReadback X1 + realignment", counters["BM_ReadbackX1"], readback_words, s["BM_ReadbackX1"]),
+    ("FIFO round trip (C++)", counters["BM_FifoRoundTrip"], 0, s["BM_FifoRoundTrip"]),
+    ("readHexFile, X1", 0, 0, hexr),
+]
+java_pre = {k: int(v) * 1e-9 for k, v in re.findall(r"^RESULT (\w+) (\d+)", (out / "java-pretouch.txt").read_text(), re.M)}
+bus_rows[4] = bus_rows[4][:3] + (java_pre["java_readmem_bank"],)
+bus_table = []
+for what, registers, words, host in bus_rows:
+    floor = (registers + words) * CLOCK
+    bound = "host (no bus)" if floor == 0 else "bus" if floor > host else "host"
+    bus_table.append((what, f"{registers:,.0f}", f"{words:,}", fmt(floor) if floor else "-", fmt(host), bound))
+
+print("| what | figure | baseline or limit in the same run | ratio | target | |")
+print("|---|---|---|---|---|---|")
+for r in rows:
+    print("| " + " | ".join(r) + " |")
+print()
+print("| operation | register accesses (counted) | memory-window words | bus floor at 33 MHz, 1 clock per access | host time here | bound by |")
+print("|---|---|---|---|---|---|")
+for r in bus_table:
+    print("| " + " | ".join(r) + " |")
+if missed:
+    print("\nMissed: " + "; ".join(missed))
+sys.exit(1 if missed else 0)
