@@ -110,15 +110,16 @@ int Count() {
   WindowBoard& board = Board();
   const Bitstream& x1 = X1Stream();
   auto* word = reinterpret_cast<DeviceWord*>(registerWindow) + 5;
-  std::printf("ops store=%u transaction=%u plain=%u bits=%lld\n", kCountOps, kCountOps,
-              kCountOps, static_cast<long long>(x1.length) * 8);
+  // The plain loop makes as many stores as the configuration has bits.
+  const std::uint32_t bits = static_cast<std::uint32_t>(x1.length) * 8;
+  std::printf("ops store=%u transaction=%u plain=%u bits=%u\n", kCountOps, kCountOps, bits, bits);
   std::fflush(stdout);
   CALLGRIND_ZERO_STATS;
   Stores(board.conf_data, kCountOps);
   CALLGRIND_DUMP_STATS_AT("store");
   Transactions(board.xn_ctrl_reg, kCountOps);
   CALLGRIND_DUMP_STATS_AT("transaction");
-  PlainVolatileStores(word, kCountOps);
+  PlainVolatileStores(word, bits);
   CALLGRIND_DUMP_STATS_AT("plain");
   ConfigureX1(board, x1);
   CALLGRIND_DUMP_STATS_AT("configure");
