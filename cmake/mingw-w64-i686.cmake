@@ -24,5 +24,5 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -Wl,--kill-at")
 
 # Cross-built programs run under wine, quietly, in a wine prefix of the build tree (created by the
 # first run, which takes some seconds). Mono and Gecko are not needed and not installed.
-set(CMAKE_CROSSCOMPILING_EMULATOR
-  env WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEPREFIX=${CMAKE_BINARY_DIR}/wine wine)
+set(VUDOR1_WINE_ENVIRONMENT WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= WINEPREFIX=${CMAKE_BINARY_DIR}/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${VUDOR1_WINE_ENVIRONMENT} sh ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -7,6 +7,10 @@
 #include "platform/host.h"
 
 namespace platform {
+
+static_assert(sizeof(Handle) == sizeof(HANDLE) && sizeof(Dword) == sizeof(DWORD),
+              "the seam's handle and word are Win32's");
+
 namespace {
 
 // What a new thread needs to call the library's entry, which has the plain calling convention
