@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "clocks/clock_spec.h"
+#include "clocks/clock_request.h"
 #include "config/bitstream.h"
 #include "datapaths/memory_address.h"
 

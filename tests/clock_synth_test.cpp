@@ -133,14 +133,14 @@ TEST_F(ClockSynthTest, ShiftClockBitsSendsTheLastCharacterFirst) {
 
 TEST_F(ClockSynthTest, GetClockReportsTheProgrammedFrequencyAndNoSteps) {
   Stdout([&] { board->SetClock(ClockSpec{33.0, 5}); });
-  ClockSpec spec{-1.0, -1};
+  ClockSpec clock{-1.0, -1};
   Accesses got;
   bool result = false;
-  got = Record([&] { result = board->GetClock(spec); });
+  got = Record([&] { result = board->GetClock(clock); });
   EXPECT_TRUE(result);
   EXPECT_EQ(got, Accesses{});
-  EXPECT_EQ(spec.frequency, 32.0);
-  EXPECT_EQ(spec.steps, 0);
+  EXPECT_EQ(clock.frequency, 32.0);
+  EXPECT_EQ(clock.steps, 0);
 }
 
 TEST(ClockTable, AscendsAndEndsWith999) {
