@@ -44,10 +44,6 @@ bool WaitWhileSet(FifoStatusReg& status, const FifoStatusReg::FlagTable& flag, s
   }
 }
 
-}  // namespace
-
-namespace {
-
 bool EnqueueItems(Vudor1Board& board, const void* buffer, std::int32_t byteCount,
                   std::int32_t fifo, bool wait) {
   if (!CheckRequest("Enqueue", byteCount, fifo)) return false;
