@@ -28,32 +28,36 @@ const char* PeName(std::int32_t peMask) {
   }
 }
 
-bool BoardCore::SetGSR(std::int32_t peMask, bool level) {
+namespace {
+
+using PeLines = Flag XnCtrlReg::*const[3];  // the fields of X0, X1, X2
+constexpr PeLines kGsr = {&XnCtrlReg::gsr_x0, &XnCtrlReg::gsr_x1, &XnCtrlReg::gsr_x2};
+constexpr PeLines kGts = {&XnCtrlReg::gts_x0, &XnCtrlReg::gts_x1, &XnCtrlReg::gts_x2};
+
+// One read and one write of xn_ctrl_reg, whatever the mask selects: the lines of the selected
+// PEs, X0 first, go to level; every other field keeps what was read.
+bool DrivePeLines(XnCtrlReg& r, const char* operation, const PeLines& lines, std::int32_t peMask,
+                  bool level) {
   if (!IsPeSet(peMask)) {
-    InvalidPe("GSR", peMask);
+    InvalidPe(operation, peMask);
     return false;
   }
-  XnCtrlReg& r = xn_ctrl_reg;
   r.Load();
-  if (peMask & kPeX0) r.Stage(r.gsr_x0, level);
-  if (peMask & kPeX1) r.Stage(r.gsr_x1, level);
-  if (peMask & kPeX2) r.Stage(r.gsr_x2, level);
+  for (int pe = 0; pe < 3; ++pe) {
+    if (peMask & (1 << pe)) r.Stage(r.*lines[pe], level);
+  }
   r.Commit();
   return true;
 }
 
+}  // namespace
+
+bool BoardCore::SetGSR(std::int32_t peMask, bool level) {
+  return DrivePeLines(xn_ctrl_reg, "GSR", kGsr, peMask, level);
+}
+
 bool BoardCore::SetGTS(std::int32_t peMask, bool level) {
-  if (!IsPeSet(peMask)) {
-    InvalidPe("GTS", peMask);
-    return false;
-  }
-  XnCtrlReg& r = xn_ctrl_reg;
-  r.Load();
-  if (peMask & kPeX0) r.Stage(r.gts_x0, level);
-  if (peMask & kPeX1) r.Stage(r.gts_x1, level);
-  if (peMask & kPeX2) r.Stage(r.gts_x2, level);
-  r.Commit();
-  return true;
+  return DrivePeLines(xn_ctrl_reg, "GTS", kGts, peMask, level);
 }
 
 bool BoardCore::Reset(std::int32_t peMask, std::int32_t level) {
