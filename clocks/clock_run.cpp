@@ -1,8 +1,8 @@
 // Running, stopping and stepping the board clocks through xn_ctrl_reg and clock_count.
-#include <chrono>
 #include <cstdio>
 
 #include "board/board_core.h"
+#include "clocks/flag_poll.h"
 
 namespace {
 
@@ -12,8 +12,6 @@ bool IsClockMask(std::int32_t m) { return (m & 7) == m; }
 constexpr double kStepGraceSeconds = 5.0;
 // The poll's bound when the frequency has never been programmed.
 constexpr double kStepUnknownFrequencySeconds = 60.0;
-// Reads between looks at the clock, so the poll stays a poll of register reads.
-constexpr unsigned kPollsPerClockCheck = 4096;
 
 }  // namespace
 
@@ -75,21 +73,13 @@ bool BoardCore::Step(std::int32_t cycles) {
   for (int i = 0; i < settleReads; ++i) xn_ctrl_reg.Load();
 
   XnCtrlReg& r = xn_ctrl_reg;
-  if (!r.Fetch(r.step_busy)) return true;
-
   const std::uint32_t count = static_cast<std::uint32_t>(cycles);
   const double limitSeconds =
       f > 0.0 ? count / (f * 1e6) + kStepGraceSeconds : kStepUnknownFrequencySeconds;
-  const auto start = std::chrono::steady_clock::now();
-  for (unsigned polls = 1;; ++polls) {
-    if (!r.Fetch(r.step_busy)) return true;
-    if (polls % kPollsPerClockCheck == 0) {
-      std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-      if (waited.count() > limitSeconds) {
-        std::printf("Step: the board did not end a step of %u cycles within %.0f seconds; "
-                    "giving up.\n", count, limitSeconds);
-        return false;
-      }
-    }
+  if (PollWhileSet([&] { return r.Fetch(r.step_busy); }, limitSeconds) < 0) {
+    std::printf("Step: the board did not end a step of %u cycles within %.0f seconds; "
+                "giving up.\n", count, limitSeconds);
+    return false;
   }
+  return true;
 }

@@ -1,9 +1,9 @@
 // Reading back a PE's configuration through the readback engine and the IF memory.
-#include <chrono>
 #include <cstdio>
 #include <new>
 
 #include "board/vudor1_board.h"
+#include "clocks/flag_poll.h"
 
 namespace {
 
@@ -20,7 +20,6 @@ ReadbackSize SizeOf(std::int32_t peMask) {
 
 // The busy poll gives up after this long.
 constexpr double kReadbackWaitSeconds = 10.0;
-constexpr unsigned kPollsPerClockCheck = 4096;
 
 }  // namespace
 
@@ -39,21 +38,15 @@ std::uint8_t* Vudor1Board::CaptureReadback(std::int32_t peMask, std::int32_t& le
   }
   BusDelay(1000);
 
-  std::int32_t waited = 0;
-  const auto start = std::chrono::steady_clock::now();
-  while (rb_trig.Fetch(rb_trig.busy)) {
-    ++waited;
-    if (static_cast<unsigned>(waited) % kPollsPerClockCheck == 0) {
-      std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-      if (elapsed.count() > kReadbackWaitSeconds) {
-        std::printf("CaptureReadback: the readback of %s did not end within %.0f seconds; "
-                    "giving up.\n", PeName(peMask), kReadbackWaitSeconds);
-        Disable(kFeatureReadback);
-        return nullptr;
-      }
-    }
+  const std::int64_t waited = PollWhileSet([&] { return rb_trig.Fetch(rb_trig.busy); },
+                                            kReadbackWaitSeconds);
+  if (waited < 0) {
+    std::printf("CaptureReadback: the readback of %s did not end within %.0f seconds; "
+                "giving up.\n", PeName(peMask), kReadbackWaitSeconds);
+    Disable(kFeatureReadback);
+    return nullptr;
   }
-  std::printf("Waited %d bus cycles for readback to complete.\n", waited + 6);
+  std::printf("Waited %d bus cycles for readback to complete.\n", static_cast<int>(waited + 6));
 
   auto* words = new (std::nothrow) std::uint32_t[size.words]();
   auto* bytes = new (std::nothrow) std::uint8_t[size.bytes + 10]();

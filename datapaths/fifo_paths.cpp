@@ -1,17 +1,15 @@
 // Moving 64-bit items through the FIFO paths: each item is two accesses of the FIFO's data
 // port, always the word at 33 + 4n before the word at 32 + 4n.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "board/vudor1_board.h"
+#include "clocks/flag_poll.h"
 
 namespace {
 
 // A waiting transfer gives up when a flag stays set this long.
 constexpr double kFlagWaitSeconds = 10.0;
-// Polls between looks at the clock, so the wait stays a poll of register reads.
-constexpr unsigned kPollsPerClockCheck = 4096;
 
 bool CheckRequest(const char* name, std::int32_t byteCount, std::int32_t fifo) {
   if ((byteCount & 7) != 0) {
@@ -29,19 +27,10 @@ bool CheckRequest(const char* name, std::int32_t byteCount, std::int32_t fifo) {
 // Polls one flag of fifo_status until it reads clear; false when it stayed set too long.
 bool WaitWhileSet(FifoStatusReg& status, const FifoStatusReg::FlagTable& flag, std::int32_t fifo,
                   const char* name, const char* what) {
-  if (!status.Fetch(flag, fifo)) return true;
-  const auto start = std::chrono::steady_clock::now();
-  for (unsigned polls = 1;; ++polls) {
-    if (!status.Fetch(flag, fifo)) return true;
-    if (polls % kPollsPerClockCheck == 0) {
-      std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-      if (waited.count() > kFlagWaitSeconds) {
-        std::printf("%s: FIFO %d stayed %s for %.0f seconds; giving up.\n", name, fifo, what,
-                    kFlagWaitSeconds);
-        return false;
-      }
-    }
-  }
+  if (PollWhileSet([&] { return status.Fetch(flag, fifo); }, kFlagWaitSeconds) >= 0) return true;
+  std::printf("%s: FIFO %d stayed %s for %.0f seconds; giving up.\n", name, fifo, what,
+              kFlagWaitSeconds);
+  return false;
 }
 
 bool EnqueueItems(Vudor1Board& board, const void* buffer, std::int32_t byteCount,
