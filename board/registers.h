@@ -205,23 +205,21 @@ class FifoStatusReg : public Register {
   bool Cached(const FlagTable& flag, int fifo) const { return CachedMask(flag.mask[fifo]); }
 };
 
-// enable_status: the board's feature switches.
-class EnableStatusReg : public Register {
+// enable_status: the board's feature switches (flags), and two fields that are only read.
+class EnableStatusReg : public FlagRegister {
  public:
   ValueField bits0_1{0x3};
   Flag en_config{0x4}, bit3{0x8}, bit4{0x10}, bit5{0x20}, en_fifo{0x40}, bit7{0x80},
       en_readback{0x100}, bit9{0x200}, bit10{0x400}, bit11{0x800};
   StatusFlag bit24{0x1000000};
-  VUDOR1_REGISTER_CONSTRUCTORS(EnableStatusReg, Register)
+  VUDOR1_REGISTER_CONSTRUCTORS(EnableStatusReg, FlagRegister)
 
+  using FlagRegister::Cached;
+  using FlagRegister::Fetch;
   std::uint32_t Fetch(ValueField f) { return Load() & f.mask; }
   std::uint32_t Cached(ValueField f) const { return shadow & f.mask; }
   bool Fetch(StatusFlag f) { return FetchMask(f.mask); }
   bool Cached(StatusFlag f) const { return CachedMask(f.mask); }
-  bool Fetch(Flag f) { return FetchMask(f.mask); }
-  bool Cached(Flag f) const { return CachedMask(f.mask); }
-  void WriteThrough(Flag f, bool on) { WriteThroughMask(f.mask, on); }
-  void Stage(Flag f, bool on) { StageMask(f.mask, on); }
 };
 
 // Registers of shifted fields, only read from the shadow (revision0, revision1).
