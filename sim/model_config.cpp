@@ -25,7 +25,6 @@ constexpr std::uint32_t kHighWord = 0xBEEF0000u;  // what the engine leaves in b
 
 struct Pe {
   bool prog = false;         // PROG held asserted
-  bool configuring = false;  // receiving a stream since the last PROG pulse
   bool headerOk = true;
   bool done = false;
   std::uint32_t received = 0;
@@ -36,7 +35,7 @@ struct Pe {
 };
 
 Pe pe[3];
-std::uint32_t configuringMask = 0;  // PEs receiving a stream, in PeMask positions
+std::uint32_t configuringMask = 0;  // PEs receiving a stream since their PROG pulse, in PeMask positions
 std::uint64_t readbackEnd = 0;
 int readbackPe = -1;
 
@@ -50,7 +49,6 @@ bool DoneOf(int n) {
 }
 
 void StartConfiguration(Pe& p, int n) {
-  p.configuring = true;
   configuringMask |= 1u << n;
   p.headerOk = true;
   p.done = false;
@@ -61,8 +59,7 @@ void StartConfiguration(Pe& p, int n) {
 }
 
 void EndConfiguration(Pe& p, int n) {
-  p.configuring = false;  // bits after this are ignored
-  configuringMask &= ~(1u << n);
+  configuringMask &= ~(1u << n);  // bits after this are ignored
   p.done = p.headerOk && p.lengthCount == kPartBits[n];
 }
 
@@ -182,7 +179,6 @@ void Write(int index, std::uint32_t value) {
         const bool asserted = (value >> n) & 1;
         if (asserted) {
           p.prog = true;
-          p.configuring = false;
           configuringMask &= ~(1u << n);
           p.done = false;
         } else if (p.prog) {
