@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "board/board_api.h"
+#include "board/register_map.h"
 #include "board/registers.h"
 
 // Bit set of PEs: 0x1 X0, 0x2 X1, 0x4 X2, 0x8 the interface FPGA.
@@ -99,24 +100,24 @@ class BoardCore : public NullBoard {
                                  std::int32_t byteCount);
 
   // Registers, in member order.
-  XnCtrlReg xn_ctrl_reg{"xn_ctrl_reg"};
-  PeBitsReg conf_prog{"conf_prog"};
-  PeBitsReg conf_data{"conf_data"};
-  PeBitsReg conf_done{"conf_done"};
-  RbTrigReg rb_trig{"rb_trig"};
-  Addr18Reg rb_start{"rb_start"};
-  Addr18Reg rb_end{"rb_end"};
-  EeStartReg ee_start{"ee_start"};
-  EeClockReg ee_clock{"ee_clock"};
-  EeDataReg ee_data{"ee_data"};
-  EeProgReg ee_prog{"ee_prog"};
-  HdskEnReg hdsk_en{"hdsk_en"};
-  HdskValueReg hdsk_x0{"hdsk_x0"};
-  HdskValueReg hdsk_x1{"hdsk_x1"};
-  HdskValueReg hdsk_x2{"hdsk_x2"};
-  ClockSynthReg clock_synth{"clock_synth"};
-  ClockCountReg clock_count{"clock_count"};
-  FifoStatusReg fifo_status{"fifo_status"};
+  XnCtrlReg xn_ctrl_reg{register_map::xn_ctrl_reg.name};
+  PeBitsReg conf_prog{register_map::conf_prog.name};
+  PeBitsReg conf_data{register_map::conf_data.name};
+  PeBitsReg conf_done{register_map::conf_done.name};
+  RbTrigReg rb_trig{register_map::rb_trig.name};
+  Addr18Reg rb_start{register_map::rb_start.name};
+  Addr18Reg rb_end{register_map::rb_end.name};
+  EeStartReg ee_start{register_map::ee_start.name};
+  EeClockReg ee_clock{register_map::ee_clock.name};
+  EeDataReg ee_data{register_map::ee_data.name};
+  EeProgReg ee_prog{register_map::ee_prog.name};
+  HdskEnReg hdsk_en{register_map::hdsk_en.name};
+  HdskValueReg hdsk_x0{register_map::hdsk_x0.name};
+  HdskValueReg hdsk_x1{register_map::hdsk_x1.name};
+  HdskValueReg hdsk_x2{register_map::hdsk_x2.name};
+  ClockSynthReg clock_synth{register_map::clock_synth.name};
+  ClockCountReg clock_count{register_map::clock_count.name};
+  FifoStatusReg fifo_status{register_map::fifo_status.name};
   FifoTagReg fifoTags[8];
 
   // Clock state.

@@ -30,7 +30,7 @@ const char* PeName(std::int32_t peMask) {
 
 namespace {
 
-using PeLines = Flag XnCtrlReg::*const[3];  // the fields of X0, X1, X2
+using PeLines = XnCtrlReg::Field XnCtrlReg::*const[3];  // the fields of X0, X1, X2
 constexpr PeLines kGsr = {&XnCtrlReg::gsr_x0, &XnCtrlReg::gsr_x1, &XnCtrlReg::gsr_x2};
 constexpr PeLines kGts = {&XnCtrlReg::gts_x0, &XnCtrlReg::gts_x1, &XnCtrlReg::gts_x2};
 

@@ -16,15 +16,22 @@ constexpr std::int32_t kNotPlaced = -100000;
 constexpr std::uint32_t kNotPlacedBits = static_cast<std::uint32_t>(kNotPlaced);  // 0xFFFE7960
 
 // Field layouts. A field is data held by the register object; operations read it from there.
+// Each kind is bound to the register type Reg that holds it, so that a field of one register
+// type cannot be fetched, staged or written through another (it does not compile); the tag is
+// a template argument only and costs nothing at run time.
+template <class Reg>
 struct Flag {  // true when any bit of the mask is set
   std::uint32_t mask;
 };
+template <class Reg>
 struct StatusFlag {  // a flag that is only read
   std::uint32_t mask;
 };
+template <class Reg>
 struct ValueField {  // word AND mask, not shifted; the mask starts at bit 0
   std::uint32_t mask;
 };
+template <class Reg>
 struct ShiftedField {  // (word >> shift) AND mask
   std::uint32_t mask;
   std::uint32_t shift;
@@ -69,20 +76,23 @@ class Register {
   void SetWhole(std::uint32_t mask, bool on) { Store(on ? mask : 0); }
 };
 
-// Registers whose fields are all flags (Fetch, Cached, WriteThrough, Stage).
+// Registers whose fields are all flags (Fetch, Cached, WriteThrough, Stage); Self is the
+// register type, whose fields are Flag<Self>.
+template <class Self>
 class FlagRegister : public Register {
  public:
+  using Field = Flag<Self>;
   using Register::Register;
-  bool Fetch(Flag f) { return FetchMask(f.mask); }
-  bool Cached(Flag f) const { return CachedMask(f.mask); }
-  void WriteThrough(Flag f, bool on) { WriteThroughMask(f.mask, on); }
-  void Stage(Flag f, bool on) { StageMask(f.mask, on); }
+  bool Fetch(Field f) { return FetchMask(f.mask); }
+  bool Cached(Field f) const { return CachedMask(f.mask); }
+  void WriteThrough(Field f, bool on) { WriteThroughMask(f.mask, on); }
+  void Stage(Field f, bool on) { StageMask(f.mask, on); }
 };
 
 // Registers with one value field starting at bit 0 (Fetch, StoreValue).
 class ValueRegister : public Register {
  public:
-  ValueField value;
+  ValueField<ValueRegister> value;
   explicit ValueRegister(std::uint32_t mask) : value{mask} {}
   ValueRegister(const char* registerName, std::uint32_t mask) : Register(registerName), value{mask} {}
   std::uint32_t Fetch() { return Load() & value.mask; }
@@ -92,7 +102,7 @@ class ValueRegister : public Register {
 // Registers with a single flag and no other field: a change rewrites the whole word.
 class SingleFlagRegister : public Register {
  public:
-  Flag bit0{0x1};
+  Flag<SingleFlagRegister> bit0{0x1};
   using Register::Register;
   bool Fetch() { return FetchMask(bit0.mask); }
   void Set(bool on) { SetWhole(bit0.mask, on); }
@@ -110,16 +120,16 @@ class SingleFlagRegister : public Register {
   }
 
 // conf_prog, conf_data, conf_done: one bit per PE in PeMask positions.
-class PeBitsReg : public FlagRegister {
+class PeBitsReg : public FlagRegister<PeBitsReg> {
  public:
-  Flag x0{0x1}, x1{0x2}, x2{0x4};
+  Field x0{0x1}, x1{0x2}, x2{0x4};
   VUDOR1_REGISTER_CONSTRUCTORS(PeBitsReg, FlagRegister)
 };
 
 // rb_trig: a trigger per PE and the engine's busy flag.
-class RbTrigReg : public FlagRegister {
+class RbTrigReg : public FlagRegister<RbTrigReg> {
  public:
-  Flag x0{0x1}, x1{0x2}, x2{0x4}, busy{0x8};
+  Field x0{0x1}, x1{0x2}, x2{0x4}, busy{0x8};
   VUDOR1_REGISTER_CONSTRUCTORS(RbTrigReg, FlagRegister)
 };
 
@@ -145,20 +155,20 @@ class ClockSynthReg : public SingleFlagRegister {
 // pal_revision: read only.
 class PalRevisionReg : public Register {
  public:
-  Flag bit0{0x1};
+  Flag<PalRevisionReg> bit0{0x1};
   VUDOR1_REGISTER_CONSTRUCTORS(PalRevisionReg, Register)
   bool Fetch() { return FetchMask(bit0.mask); }
 };
 
-class EeClockReg : public FlagRegister {
+class EeClockReg : public FlagRegister<EeClockReg> {
  public:
-  Flag bit0{0x1}, bit1{0x2};
+  Field bit0{0x1}, bit1{0x2};
   VUDOR1_REGISTER_CONSTRUCTORS(EeClockReg, FlagRegister)
 };
 
-class EeProgReg : public FlagRegister {
+class EeProgReg : public FlagRegister<EeProgReg> {
  public:
-  Flag bit0{0x1}, bit1{0x2}, bit2{0x4};
+  Field bit0{0x1}, bit1{0x2}, bit2{0x4};
   VUDOR1_REGISTER_CONSTRUCTORS(EeProgReg, FlagRegister)
 };
 
@@ -182,12 +192,12 @@ class HdskEnReg : public Register {
 };
 
 // xn_ctrl_reg: clock run lines, the step status, GSR and GTS per PE.
-class XnCtrlReg : public FlagRegister {
+class XnCtrlReg : public FlagRegister<XnCtrlReg> {
  public:
-  Flag clk1_run{0x1}, clk2_run{0x2}, free_run{0x4}, clk4_run{0x8};
-  Flag step_busy{0x100};
-  Flag gsr_x0{0x10000}, gsr_x1{0x20000}, gsr_x2{0x40000};
-  Flag gts_x0{0x80000}, gts_x1{0x100000}, gts_x2{0x200000};
+  Field clk1_run{0x1}, clk2_run{0x2}, free_run{0x4}, clk4_run{0x8};
+  Field step_busy{0x100};
+  Field gsr_x0{0x10000}, gsr_x1{0x20000}, gsr_x2{0x40000};
+  Field gts_x0{0x80000}, gts_x1{0x100000}, gts_x2{0x200000};
   VUDOR1_REGISTER_CONSTRUCTORS(XnCtrlReg, FlagRegister)
 };
 
@@ -206,42 +216,44 @@ class FifoStatusReg : public Register {
 };
 
 // enable_status: the board's feature switches (flags), and two fields that are only read.
-class EnableStatusReg : public FlagRegister {
+class EnableStatusReg : public FlagRegister<EnableStatusReg> {
  public:
-  ValueField bits0_1{0x3};
-  Flag en_config{0x4}, bit3{0x8}, bit4{0x10}, bit5{0x20}, en_fifo{0x40}, bit7{0x80},
+  ValueField<EnableStatusReg> bits0_1{0x3};
+  Field en_config{0x4}, bit3{0x8}, bit4{0x10}, bit5{0x20}, en_fifo{0x40}, bit7{0x80},
       en_readback{0x100}, bit9{0x200}, bit10{0x400}, bit11{0x800};
-  StatusFlag bit24{0x1000000};
+  StatusFlag<EnableStatusReg> bit24{0x1000000};
   VUDOR1_REGISTER_CONSTRUCTORS(EnableStatusReg, FlagRegister)
 
   using FlagRegister::Cached;
   using FlagRegister::Fetch;
-  std::uint32_t Fetch(ValueField f) { return Load() & f.mask; }
-  std::uint32_t Cached(ValueField f) const { return shadow & f.mask; }
-  bool Fetch(StatusFlag f) { return FetchMask(f.mask); }
-  bool Cached(StatusFlag f) const { return CachedMask(f.mask); }
+  std::uint32_t Fetch(ValueField<EnableStatusReg> f) { return Load() & f.mask; }
+  std::uint32_t Cached(ValueField<EnableStatusReg> f) const { return shadow & f.mask; }
+  bool Fetch(StatusFlag<EnableStatusReg> f) { return FetchMask(f.mask); }
+  bool Cached(StatusFlag<EnableStatusReg> f) const { return CachedMask(f.mask); }
 };
 
 // Registers of shifted fields, only read from the shadow (revision0, revision1).
+template <class Self>
 class ShiftedRegister : public Register {
  public:
+  using Field = ShiftedField<Self>;
   using Register::Register;
-  std::uint32_t Cached(ShiftedField f) const { return (shadow >> f.shift) & f.mask; }
-  void Stage(ShiftedField f, std::uint32_t x) {
+  std::uint32_t Cached(Field f) const { return (shadow >> f.shift) & f.mask; }
+  void Stage(Field f, std::uint32_t x) {
     shadow = ((x & f.mask) << f.shift) | (shadow & ~(f.mask << f.shift));
   }
 };
 
-class Revision0Reg : public ShiftedRegister {
+class Revision0Reg : public ShiftedRegister<Revision0Reg> {
  public:
-  ShiftedField second{0x3F, 0}, minute{0x3F, 6}, hour{0x1F, 12}, day{0x1F, 17}, month{0xF, 22},
+  Field second{0x3F, 0}, minute{0x3F, 6}, hour{0x1F, 12}, day{0x1F, 17}, month{0xF, 22},
       year_lo{0x3F, 26};
   VUDOR1_REGISTER_CONSTRUCTORS(Revision0Reg, ShiftedRegister)
 };
 
-class Revision1Reg : public ShiftedRegister {
+class Revision1Reg : public ShiftedRegister<Revision1Reg> {
  public:
-  ShiftedField year_hi{0xFF, 0}, patch{0xFF, 8}, minor{0xFF, 16}, major{0xFF, 24};
+  Field year_hi{0xFF, 0}, patch{0xFF, 8}, minor{0xFF, 16}, major{0xFF, 24};
   VUDOR1_REGISTER_CONSTRUCTORS(Revision1Reg, ShiftedRegister)
 };
 

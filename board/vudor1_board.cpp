@@ -8,13 +8,6 @@
 
 std::int32_t defaultBoardId = 0;
 
-namespace {
-
-const char* const kDataNames[8] = {"fifoa0_data", "fifoa1_data", "fifoa2_data", "fifoa3_data",
-                                   "fifob0_data", "fifob1_data", "fifob2_data", "fifob3_data"};
-
-}  // namespace
-
 Vudor1Board::Vudor1Board() : BoardCore(defaultBoardId, 0) { BringUp(0, false); }
 
 Vudor1Board::Vudor1Board(bool exclusive) : BoardCore(defaultBoardId, 0) { BringUp(0, exclusive); }
@@ -43,34 +36,35 @@ void Vudor1Board::BringUp(std::int32_t number, bool exclusive) {
   for (int b = 0; b < 2; ++b) memoryWindows[kPeIf * 4 + b] = bank(ifMemoryWindow, b * kBankBytes);
 
   DeviceWord* w = registerWindow;
-  enable_status.Place(w, 0);
-  revision0.Place(w, 2);
-  revision1.Place(w, 3);
-  conf_prog.Place(w, 4);
-  conf_data.Place(w, 5);
-  conf_done.Place(w, 6);
-  rb_trig.Place(w, 8);
-  rb_start.Place(w, 9);
-  rb_end.Place(w, 10);
-  ee_start.Place(w, 12);
-  ee_clock.Place(w, 13);
-  ee_data.Place(w, 14);
-  ee_prog.Place(w, 15);
-  hdsk_en.Place(w, 16);
-  hdsk_x0.Place(w, 17);
-  hdsk_x1.Place(w, 18);
-  hdsk_x2.Place(w, 19);
-  xn_ctrl_reg.Place(w, 20);
-  clock_count.Place(w, 21);
-  clock_synth.Place(w, 22);
-  pci_counter.Place(w, 23);
-  pal_revision.Place(w, 30);
-  fifo_status.Place(w, 31);
+  auto place = [w](Register& r, const register_map::Word& word) { r.Place(w, word.index); };
+  place(enable_status, register_map::enable_status);
+  place(revision0, register_map::revision0);
+  place(revision1, register_map::revision1);
+  place(conf_prog, register_map::conf_prog);
+  place(conf_data, register_map::conf_data);
+  place(conf_done, register_map::conf_done);
+  place(rb_trig, register_map::rb_trig);
+  place(rb_start, register_map::rb_start);
+  place(rb_end, register_map::rb_end);
+  place(ee_start, register_map::ee_start);
+  place(ee_clock, register_map::ee_clock);
+  place(ee_data, register_map::ee_data);
+  place(ee_prog, register_map::ee_prog);
+  place(hdsk_en, register_map::hdsk_en);
+  place(hdsk_x0, register_map::hdsk_x0);
+  place(hdsk_x1, register_map::hdsk_x1);
+  place(hdsk_x2, register_map::hdsk_x2);
+  place(xn_ctrl_reg, register_map::xn_ctrl_reg);
+  place(clock_count, register_map::clock_count);
+  place(clock_synth, register_map::clock_synth);
+  place(pci_counter, register_map::pci_counter);
+  place(pal_revision, register_map::pal_revision);
+  place(fifo_status, register_map::fifo_status);
   for (int n = 0; n < 8; ++n) {
-    fifoData[n].Place(w, 32 + 4 * n);
-    fifoData[n].SetFirstIndex(33 + 4 * n);
-    fifoTags[n].Place(w, 34 + 4 * n);
-    fifoData[n].SetName(kDataNames[n]);
+    place(fifoData[n], register_map::fifo_data[n]);
+    fifoData[n].SetFirstIndex(register_map::FifoDataFirstWord(n));
+    place(fifoTags[n], register_map::fifo_tag[n]);
+    fifoData[n].SetName(register_map::fifo_data[n].name);
   }
 
   StopClocks();
@@ -102,7 +96,7 @@ namespace {
 // The enable features in the order Enable and Disable apply them, with their fields.
 struct Feature {
   std::int32_t bit;
-  Flag EnableStatusReg::*field;
+  EnableStatusReg::Field EnableStatusReg::*field;
 };
 const Feature kFeatures[] = {
     {kFeatureBit3, &EnableStatusReg::bit3},     {kFeatureConfig, &EnableStatusReg::en_config},

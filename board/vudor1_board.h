@@ -17,11 +17,12 @@
 constexpr std::uint32_t kBankBytes = 0x100000;
 constexpr std::int32_t kBankWords = 0x40000;
 
-// Register words used without a register object.
-constexpr std::int32_t kDelayWord = 1;
-constexpr std::int32_t kInterruptStatusWord = 28;
-
 using InterruptCallback = void (*)(std::int32_t status);
+
+// How Fatal ends the process once the device is closed; the C library's exit when null. The
+// library loaded by a Java VM sets it, so that the VM ends through its own exit.
+using ProcessExit = void (*)(std::int32_t code);
+extern ProcessExit processExit;
 
 // Ids of boards built by the constructors that take none.
 extern std::int32_t defaultBoardId;
@@ -88,9 +89,9 @@ class Vudor1Board : public BoardCore {
   std::uint8_t* CaptureReadback(std::int32_t peMask, std::int32_t& length);
 
   // Registers of this board, in member order, and its state.
-  EnableStatusReg enable_status{"enable_status"};
-  Revision0Reg revision0{"revision0"};
-  Revision1Reg revision1{"revision1"};
+  EnableStatusReg enable_status{register_map::enable_status.name};
+  Revision0Reg revision0{register_map::revision0.name};
+  Revision1Reg revision1{register_map::revision1.name};
   std::int32_t boardNumber = 0;
   char configName[32] = {};
   platform::Handle deviceHandle = platform::InvalidHandle();
@@ -101,8 +102,8 @@ class Vudor1Board : public BoardCore {
   bool hostHasMemory = false;
   DeviceWord* memoryWindows[36] = {};
   FifoDataReg fifoData[8];
-  PalRevisionReg pal_revision{"pal_revision"};
-  PciCounterReg pci_counter{"pci_counter"};
+  PalRevisionReg pal_revision{register_map::pal_revision.name};
+  PciCounterReg pci_counter{register_map::pci_counter.name};
   InterfaceRevision* interfaceRevision = nullptr;
   std::atomic<InterruptCallback> interruptCallback{nullptr};
 

@@ -88,7 +88,10 @@ void Vudor1Board::CloseBoard() {
   deviceHandle = platform::InvalidHandle();
 }
 
+ProcessExit processExit = nullptr;
+
 void Vudor1Board::Fatal(std::int32_t code) {
   CloseBoard();
+  if (processExit) processExit(code);
   std::exit(code);
 }

@@ -77,7 +77,7 @@ platform::Dword InterruptServiceThread(void* argument) {
         break;
     }
     if (InterruptCallback callback = args->board->GetInterruptCallback()) {
-      callback(static_cast<std::int32_t>(args->board->ReadRegisterWord(kInterruptStatusWord)));
+      callback(static_cast<std::int32_t>(args->board->ReadRegisterWord(register_map::kInterruptStatusWord)));
     }
   }
   return 0;

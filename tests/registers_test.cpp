@@ -3,6 +3,9 @@
 // The registers under test are placed on an unused word of the simulated board's register
 // window (word 7), which stores what is written and reads it back, so that the hardware word
 // can be made to differ from the shadow with sim::PokeRegister.
+#include <type_traits>
+#include <utility>
+
 #include "tests/test_support.h"
 
 namespace {
@@ -18,6 +21,24 @@ class RegisterTest : public BoardTest {
     r.Place(board->registerWindow, kSpare);
   }
 };
+
+// Whether reg.Stage(field, value) compiles.
+template <typename Reg, typename Field, typename Value, typename = void>
+struct CanStage : std::false_type {};
+template <typename Reg, typename Field, typename Value>
+struct CanStage<Reg, Field, Value,
+                std::void_t<decltype(std::declval<Reg&>().Stage(std::declval<Field>(),
+                                                                std::declval<Value>()))>>
+    : std::true_type {};
+
+// A field belongs to its register type: staging it into a register of another type does not
+// compile, whatever the two layouts share.
+static_assert(CanStage<XnCtrlReg, decltype(XnCtrlReg::gsr_x0), bool>::value);
+static_assert(!CanStage<XnCtrlReg, decltype(PeBitsReg::x0), bool>::value);
+static_assert(!CanStage<PeBitsReg, decltype(RbTrigReg::x0), bool>::value);
+static_assert(!CanStage<EnableStatusReg, decltype(XnCtrlReg::clk1_run), bool>::value);
+static_assert(CanStage<Revision0Reg, decltype(Revision0Reg::minute), std::uint32_t>::value);
+static_assert(!CanStage<Revision1Reg, decltype(Revision0Reg::minute), std::uint32_t>::value);
 
 TEST_F(RegisterTest, NewRegisterIsUnplaced) {
   PeBitsReg named("conf_done");
@@ -99,7 +120,7 @@ TEST_F(RegisterTest, WriteThroughBuildsOnTheHardwareWord) {
     r.Stage(r.x1, true);  // staged in the shadow only
     r.Stage(r.x2, !c.on);
     sim::PokeRegister(kSpare, c.hardware);
-    const Flag field = c.on ? r.x0 : r.x2;
+    const auto field = c.on ? r.x0 : r.x2;
     EXPECT_EQ(Record([&] { r.WriteThrough(field, c.on); }),
               (Accesses{R(kSpare, c.hardware), W(kSpare, c.written)}));
     EXPECT_EQ(r.shadow, c.written);
