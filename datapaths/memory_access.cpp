@@ -2,7 +2,7 @@
 // memories to the host around every PE-memory transfer.
 #include <cstdio>
 
-#include "board/vudor1_board.h"
+#include "datapaths/memory_chunks.h"
 
 // The hand-over's values, one set for the process: written on the way to the host, used on the
 // way back.
@@ -13,14 +13,9 @@ std::uint32_t ctrlStoppedClk4 = 0;
 std::uint32_t ctrlTristated = 0;
 std::uint32_t ctrlTristatedClk4 = 0;
 
-namespace {
-
-constexpr std::uint32_t kClk1Run = 0x1, kClk2Run = 0x2, kClk4Run = 0x8;
-constexpr std::uint32_t kGtsAll = 0x200000 | 0x100000 | 0x80000;
-
-// One 32-bit access per word, in ascending order. Four words go per round, their window
-// accesses one after the other, so that the processor need not wait for each host access
-// before the next window access (about twice as fast as one word per round).
+// Four words go per round, their window accesses one after the other, so that the processor
+// need not wait for each host access before the next window access (about twice as fast as one
+// word per round).
 void CopyFromWindow(const DeviceWord* w, std::uint32_t* host, std::int32_t words) {
   std::int32_t i = 0;
   for (; i + 4 <= words; i += 4) {
@@ -45,8 +40,6 @@ void CopyToWindow(DeviceWord* w, const std::uint32_t* host, std::int32_t words) 
   }
   for (; i < words; ++i) bus::WriteMemory(w + i, host[i]);
 }
-
-}  // namespace
 
 bool CheckMemoryAddress(const MemoryAddress& address) {
   bool valid = true;
@@ -77,6 +70,17 @@ bool CheckMemoryAddress(const MemoryAddress& address) {
   return valid;
 }
 
+bool CheckMemorySpan(const char* name, const MemoryAddress& address, std::int32_t words) {
+  if (!CheckMemoryAddress(address)) return false;
+  if (words > kBankWords - address.offset) {
+    std::printf("%s: %d words from offset 0x%x pass the end of the bank (0x%x words); "
+                "nothing transferred.\n", name, words, static_cast<unsigned>(address.offset),
+                static_cast<unsigned>(kBankWords));
+    return false;
+  }
+  return true;
+}
+
 bool Vudor1Board::Read(void* buffer, MemoryAddress& address, std::int32_t byteCount) {
   return TransferMemory(buffer, address, byteCount, false);
 }
@@ -98,25 +102,17 @@ bool Vudor1Board::TransferMemory(void* buffer, MemoryAddress& address, std::int3
     std::printf("be DWORD-aligned accesses.  Silly boy.\n");
     return false;
   }
-  if (!CheckMemoryAddress(address)) return false;
   const std::int32_t words = byteCount >> 2;
-  if (words > kBankWords - address.offset) {
-    std::printf("%s: %d words from offset 0x%x pass the end of the bank (0x%x words); "
-                "nothing transferred.\n", name, words, static_cast<unsigned>(address.offset),
-                static_cast<unsigned>(kBankWords));
-    return false;
-  }
+  if (!CheckMemorySpan(name, address, words)) return false;
 
   DeviceWord* w = memoryWindows[address.pe * 4 + address.bank] + address.offset;
-  const bool handOver = address.pe != kPeIf && !hostHasMemory;
-  if (handOver) SetHostMemoryAccess(true);
+  HostMemoryHold hold(*this, address.pe);
   auto* host = static_cast<std::uint32_t*>(buffer);
   if (isWrite) {
     CopyToWindow(w, host, words);
   } else {
     CopyFromWindow(w, host, words);
   }
-  if (handOver) SetHostMemoryAccess(false);
   return true;
 }
 
@@ -127,10 +123,10 @@ void Vudor1Board::SetHostMemoryAccess(bool toHost) {
   if (toHost) {
     memoryWaitReads = currentFrequency > 0.0 ? static_cast<std::int32_t>(22.0 / currentFrequency) : 0;
     ctrlBefore = r.Load();
-    ctrlStopped = ctrlBefore & ~(kClk2Run | kClk1Run | kClk4Run);
-    ctrlStoppedClk4 = ctrlStopped | kClk4Run;
-    ctrlTristated = ctrlStopped | kGtsAll;
-    ctrlTristatedClk4 = ctrlTristated | kClk4Run;
+    ctrlStopped = ctrlBefore & ~(r.clk2_run.mask | r.clk1_run.mask | r.clk4_run.mask);
+    ctrlStoppedClk4 = ctrlStopped | r.clk4_run.mask;
+    ctrlTristated = ctrlStopped | r.gts_x2.mask | r.gts_x1.mask | r.gts_x0.mask;
+    ctrlTristatedClk4 = ctrlTristated | r.clk4_run.mask;
     r.Store(ctrlStopped);
     for (std::int32_t i = 0; i < memoryWaitReads; ++i) r.Load();
     r.Store(ctrlStoppedClk4);
