@@ -1,11 +1,71 @@
-// Opening and closing the board from Java, and what all native methods share.
+// Opening and closing the board from Java, the board lock, and what all native methods share.
+#include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "native/tv1_native.h"
 
 Vudor1Board* currentBoard = nullptr;
 
+namespace {
+
+// The board lock and who holds it. holderEnv and depth are only touched by the holder.
+std::recursive_mutex boardLock;
+JNIEnv* holderEnv = nullptr;  // the JNI environment of the holder's outermost native
+int depth = 0;                // how many natives the holder is inside
+
+// The library's process exit when a Java VM called it: the messages first, then the lock is
+// given up wholly, so that shutdown hooks that call natives can run (the board that could not
+// be opened was never made current: they see no board), and the VM ends through
+// System.exit, which runs the shutdown hooks and writes Java's buffers. Should System.exit
+// return (a security manager refused it), the C library's exit ends the process as before.
+[[noreturn]] void ExitThroughJava(std::int32_t code) {
+  tv1::FlushMessages();
+  JNIEnv* env = holderEnv;
+  const int held = depth;
+  depth = 0;
+  holderEnv = nullptr;
+  for (int i = 0; i < held; ++i) boardLock.unlock();
+  if (env) {
+    env->ExceptionClear();
+    jclass system = env->FindClass("java/lang/System");
+    jmethodID exit = system ? env->GetStaticMethodID(system, "exit", "(I)V") : nullptr;
+    if (exit) env->CallStaticVoidMethod(system, exit, static_cast<jint>(code));
+  }
+  std::exit(code);
+}
+
+[[maybe_unused]] const bool exitThroughJavaInstalled = (processExit = ExitThroughJava, true);
+
+// Destroys the current board as the native Close does; its messages are printed.
+void CloseCurrentBoard() {
+  if (!currentBoard) return;
+  BoardCore* board = currentBoard;
+  currentBoard = nullptr;
+  delete board;
+}
+
+}  // namespace
+
 namespace tv1 {
+
+NativeCall::NativeCall(JNIEnv* env) {
+  boardLock.lock();
+  outerEnv_ = holderEnv;
+  if (depth++ == 0) holderEnv = env;
+}
+
+NativeCall::~NativeCall() {
+  FlushMessages();
+  holderEnv = outerEnv_;
+  --depth;
+  boardLock.unlock();
+}
+
+void FlushMessages() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+}
 
 bool PeMaskOf(jint pe, std::int32_t& peMask) {
   switch (pe) {
@@ -28,28 +88,27 @@ bool BoardIsOpen(const char* method) {
 
 extern "C" {
 
-TV1_NATIVE(jint, nativeTV1_1Open)(JNIEnv*, jobject, jint, jdouble mhz) {
-  tv1::FlushOnReturn flush;
+TV1_NATIVE(jint, nativeTV1_1Open)(JNIEnv* env, jobject, jint, jdouble mhz) {
+  tv1::NativeCall call(env);
+  // A board already open is closed first, exactly as Close would close it: its device handle
+  // must not stay open beside the new one.
+  CloseCurrentBoard();
   Vudor1Board* board = new (std::nothrow) Vudor1Board();
   if (!board) {
     std::fprintf(stderr, "JNI: nativeTV1_Open: out of memory for the board object.\n");
     return 0;
   }
-  // An earlier board is left open, as it was.
-  currentBoard = board;
   board->Initialize(mhz);
   board->StopClocks();
   board->SetGSR(kPeAll, true);
+  // Other threads see the board only once it is set up.
+  currentBoard = board;
   return 0;
 }
 
-TV1_NATIVE(jint, nativeTV1_1Close)(JNIEnv*, jobject) {
-  tv1::FlushOnReturn flush;
-  if (currentBoard) {
-    BoardCore* board = currentBoard;
-    currentBoard = nullptr;
-    delete board;
-  }
+TV1_NATIVE(jint, nativeTV1_1Close)(JNIEnv* env, jobject) {
+  tv1::NativeCall call(env);
+  CloseCurrentBoard();
   return 0;
 }
 

@@ -7,7 +7,7 @@
 extern "C" {
 
 TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring path) {
-  tv1::FlushOnReturn flush;
+  tv1::NativeCall call(env);
   if (!tv1::BoardIsOpen("nativeTV1_ProgramPe")) return 0;
   if (!path) {
     std::printf("JNI: nativeTV1_ProgramPe: the bitstream path is null; nothing done.\n");
@@ -47,7 +47,7 @@ TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring pa
 }
 
 TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray destination) {
-  tv1::FlushOnReturn flush;
+  tv1::NativeCall call(env);
   std::int32_t mask;
   if (!tv1::BoardIsOpen("nativeReadBackPE") || !tv1::PeMaskOf(pe, mask)) return 1;
   if (!destination) {
@@ -80,7 +80,7 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
 }
 
 TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
-  tv1::FlushOnReturn flush;
+  tv1::NativeCall call(env);
   std::int32_t mask;
   if (!tv1::BoardIsOpen("nativePEType") || !tv1::PeMaskOf(pe, mask)) return 1;
   if (!target) {

@@ -3,23 +3,23 @@
 
 extern "C" {
 
-TV1_NATIVE(jint, nativeTV1_1Step)(JNIEnv*, jobject, jint cycles) {
-  tv1::FlushOnReturn flush;
+TV1_NATIVE(jint, nativeTV1_1Step)(JNIEnv* env, jobject, jint cycles) {
+  tv1::NativeCall call(env);
   if (!tv1::BoardIsOpen("nativeTV1_Step")) return 0;
   currentBoard->Step(cycles);
   return 0;
 }
 
-TV1_NATIVE(jint, nativeTV1_1PeReset)(JNIEnv*, jobject, jint pe, jboolean level) {
-  tv1::FlushOnReturn flush;
+TV1_NATIVE(jint, nativeTV1_1PeReset)(JNIEnv* env, jobject, jint pe, jboolean level) {
+  tv1::NativeCall call(env);
   std::int32_t mask;
   if (!tv1::BoardIsOpen("nativeTV1_PeReset") || !tv1::PeMaskOf(pe, mask)) return 0;
   currentBoard->SetGSR(mask, level != JNI_FALSE);
   return 0;
 }
 
-TV1_NATIVE(jint, nativeTV1_1Set_1Hdsk)(JNIEnv*, jobject, jint pe, jint mask, jint value) {
-  tv1::FlushOnReturn flush;
+TV1_NATIVE(jint, nativeTV1_1Set_1Hdsk)(JNIEnv* env, jobject, jint pe, jint mask, jint value) {
+  tv1::NativeCall call(env);
   std::int32_t peMask;
   if (!tv1::BoardIsOpen("nativeTV1_Set_Hdsk") || !tv1::PeMaskOf(pe, peMask)) return 0;
   currentBoard->SetHandshake(peMask, static_cast<std::uint32_t>(mask),
@@ -27,22 +27,22 @@ TV1_NATIVE(jint, nativeTV1_1Set_1Hdsk)(JNIEnv*, jobject, jint pe, jint mask, jin
   return 0;
 }
 
-TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Mask)(JNIEnv*, jobject, jint pe) {
-  tv1::FlushOnReturn flush;
+TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Mask)(JNIEnv* env, jobject, jint pe) {
+  tv1::NativeCall call(env);
   std::int32_t peMask;
   if (!tv1::BoardIsOpen("nativeTV1_Get_Hdsk_Mask") || !tv1::PeMaskOf(pe, peMask)) return 0;
   return static_cast<jint>(currentBoard->GetHandshakeMask(peMask));
 }
 
-TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Value)(JNIEnv*, jobject, jint pe) {
-  tv1::FlushOnReturn flush;
+TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Value)(JNIEnv* env, jobject, jint pe) {
+  tv1::NativeCall call(env);
   std::int32_t peMask;
   if (!tv1::BoardIsOpen("nativeTV1_Get_Hdsk_Value") || !tv1::PeMaskOf(pe, peMask)) return 0;
   return static_cast<jint>(currentBoard->GetHandshakeValue(peMask));
 }
 
-TV1_NATIVE(jint, nativeTV1_1GetFifoFlags)(JNIEnv*, jobject, jint fifo) {
-  tv1::FlushOnReturn flush;
+TV1_NATIVE(jint, nativeTV1_1GetFifoFlags)(JNIEnv* env, jobject, jint fifo) {
+  tv1::NativeCall call(env);
   if (!tv1::BoardIsOpen("nativeTV1_GetFifoFlags")) return 0;
   if (fifo < 0 || fifo > 7) {
     std::printf("JNI: nativeTV1_GetFifoFlags: invalid FIFO specifier '%d'; FIFOs are 0 to 7.\n",

@@ -1,7 +1,7 @@
 // Moving data between Java arrays and the board: memory words as ints, FIFO items as longs.
-#include <new>
 #include <vector>
 
+#include "datapaths/memory_chunks.h"
 #include "native/tv1_native.h"
 
 namespace tv1 {
@@ -21,8 +21,7 @@ void ClearInterfaceMemories() {
 
 namespace {
 
-constexpr std::int32_t kOffsetMask = 0x3FFFF;
-constexpr std::int32_t kReadChunkWords = 4096;  // 16 KiB
+constexpr std::int32_t kOffsetMask = kBankWords - 1;
 
 // A word count that a transfer at this offset can take: 0 to the words left in the bank.
 bool CountFits(const char* method, jint offset, jint count) {
@@ -47,7 +46,7 @@ extern "C" {
 
 TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv* env, jobject, jint pe, jint bank, jint offset,
                                         jint count) {
-  tv1::FlushOnReturn flush;
+  tv1::NativeCall call(env);
   MemoryAddress& address = tv1::transferAddress;
   if (!tv1::BoardIsOpen("nativeTV1_ReadMem_intarray")) return env->NewIntArray(0);
   address.bank = bank;
@@ -62,31 +61,18 @@ TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv* env, jobject, jint p
                 static_cast<int>(count));
     return nullptr;
   }
-  // The words pass through a small buffer a chunk at a time: nothing of a bank's size is
-  // allocated, and each chunk is still in the cache when it is copied into the array. The
-  // board sees what one Read of all the words would make it see: a refused address is refused
-  // before anything is touched (the array keeps its zeros), and the PE memories are handed to
-  // the host once around all the chunks.
-  if (!CheckMemoryAddress(address)) return result;
-  std::uint32_t chunk[kReadChunkWords];
-  const bool handOver = count > kReadChunkWords && !currentBoard->hostHasMemory;
-  if (handOver) currentBoard->SetHostMemoryAccess(true);
-  std::int32_t done = 0;
-  do {  // once at least: a Read of no words still hands the PE memories over and back
-    const std::int32_t n = count - done < kReadChunkWords ? count - done : kReadChunkWords;
-    currentBoard->Read(chunk, address, n * 4);
-    env->SetIntArrayRegion(result, done, n, reinterpret_cast<const jint*>(chunk));
-    done += n;
-    address.offset += n;
-  } while (done < count);
-  address.offset = offset & kOffsetMask;
-  if (handOver) currentBoard->SetHostMemoryAccess(false);
+  // A chunk at a time, each still in the cache when it is copied into the array; a refused
+  // address leaves the array's zeros.
+  ReadInChunks(*currentBoard, address, count,
+               [&](const std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+                 env->SetIntArrayRegion(result, first, n, reinterpret_cast<const jint*>(chunk));
+               });
   return result;
 }
 
 TV1_NATIVE(jint, nativeTV1_1WriteMem)(JNIEnv* env, jobject, jint pe, jint bank, jint offset, jint count,
                                jintArray data) {
-  tv1::FlushOnReturn flush;
+  tv1::NativeCall call(env);
   MemoryAddress& address = tv1::transferAddress;
   if (!tv1::BoardIsOpen("nativeTV1_WriteMem")) return 0;
   address.bank = bank;
@@ -98,19 +84,16 @@ TV1_NATIVE(jint, nativeTV1_1WriteMem)(JNIEnv* env, jobject, jint pe, jint bank, 
                 "written.\n", static_cast<int>(count));
     return 0;
   }
-  auto* buffer = new (std::nothrow) std::uint32_t[static_cast<std::size_t>(count) + 1];
-  if (!buffer) {
-    std::printf("JNI: nativeTV1_WriteMem: out of memory for %d words.\n", static_cast<int>(count));
-    return 0;
-  }
-  env->GetIntArrayRegion(data, 0, count, reinterpret_cast<jint*>(buffer));
-  currentBoard->Write(buffer, address, count * 4);
-  delete[] buffer;
+  // Only the count words are read from the array, a chunk at a time; nothing is written back.
+  WriteInChunks(*currentBoard, address, count,
+                [&](std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+                  env->GetIntArrayRegion(data, first, n, reinterpret_cast<jint*>(chunk));
+                });
   return 0;
 }
 
 TV1_NATIVE(jint, nativeTV1_1LoadFifo)(JNIEnv* env, jobject, jint fifo, jint count, jlongArray data) {
-  tv1::FlushOnReturn flush;
+  tv1::NativeCall call(env);
   if (!tv1::BoardIsOpen("nativeTV1_LoadFifo")) return 0;
   if (!CheckFifoCount(count, "write")) return 0;
   if (!data || env->GetArrayLength(data) < count) {
@@ -118,23 +101,18 @@ TV1_NATIVE(jint, nativeTV1_1LoadFifo)(JNIEnv* env, jobject, jint fifo, jint coun
                 "written.\n");
     return 0;
   }
-  jlong* elements = env->GetLongArrayElements(data, nullptr);
-  if (!elements) {
-    env->ExceptionClear();
-    std::printf("JNI: nativeTV1_LoadFifo: cannot reach the data array.\n");
-    return 0;
-  }
+  // The one item is all that is read of the array; nothing is written back.
+  jlong item = 0;
+  env->GetLongArrayRegion(data, 0, 1, &item);
   std::uint32_t buffer[2];
-  const auto item = static_cast<std::uint64_t>(elements[0]);
-  buffer[0] = static_cast<std::uint32_t>(item >> 32);
+  buffer[0] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(item) >> 32);
   buffer[1] = static_cast<std::uint32_t>(item);
   currentBoard->EnqueueNoWait(buffer, 8 * count, fifo);
-  env->ReleaseLongArrayElements(data, elements, 0);
   return 0;
 }
 
 TV1_NATIVE(jlongArray, nativeTV1_1DumpFifo)(JNIEnv* env, jobject, jint fifo, jint count) {
-  tv1::FlushOnReturn flush;
+  tv1::NativeCall call(env);
   if (!tv1::BoardIsOpen("nativeTV1_DumpFifo")) return nullptr;
   if (!CheckFifoCount(count, "read")) return nullptr;
   if (fifo < 0 || fifo > 7) {
@@ -149,14 +127,9 @@ TV1_NATIVE(jlongArray, nativeTV1_1DumpFifo)(JNIEnv* env, jobject, jint fifo, jin
     env->ExceptionClear();
     return nullptr;
   }
-  jlong* elements = env->GetLongArrayElements(result, nullptr);
-  if (!elements) {
-    env->ExceptionClear();
-    return nullptr;
-  }
   currentBoard->DequeueNoWait(buffer, 8 * count, fifo);
-  elements[0] = static_cast<jlong>((static_cast<std::uint64_t>(buffer[0]) << 32) | buffer[1]);
-  env->ReleaseLongArrayElements(result, elements, 0);
+  const auto item = static_cast<jlong>((static_cast<std::uint64_t>(buffer[0]) << 32) | buffer[1]);
+  env->SetLongArrayRegion(result, 0, 1, &item);
   return result;
 }
 

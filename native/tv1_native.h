@@ -28,16 +28,24 @@ extern MemoryAddress transferAddress;
 // Zeroes both IF memory banks.
 void ClearInterfaceMemories();
 
-// Flushes the board's messages when a native method returns, so they keep their place among
-// what the Java program prints.
-struct FlushOnReturn {
-  FlushOnReturn() = default;
-  FlushOnReturn(const FlushOnReturn&) = delete;
-  FlushOnReturn& operator=(const FlushOnReturn&) = delete;
-  ~FlushOnReturn() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-  }
+// Every native method holds one of these for its whole call. It takes the process-wide board
+// lock, so that the natives of all threads take the board one at a time; the lock is
+// re-entrant, so that a PE-type callback may call natives on the same thread. A native that
+// waits on the board (a step, a flag poll, a readback) holds the lock while it waits. On
+// return it flushes the board's messages, so they keep their place among what the Java program
+// prints, then releases the lock.
+class NativeCall {
+ public:
+  explicit NativeCall(JNIEnv* env);
+  ~NativeCall();
+  NativeCall(const NativeCall&) = delete;
+  NativeCall& operator=(const NativeCall&) = delete;
+
+ private:
+  JNIEnv* outerEnv_;
 };
+
+// Flushes standard output and standard error.
+void FlushMessages();
 
 }  // namespace tv1

@@ -1,6 +1,6 @@
-// The native half of quenx.rumo.platforms.vudor1.sim.SimulatedBoard.
-#include <jni.h>
-
+// The native half of quenx.rumo.platforms.vudor1.sim.SimulatedBoard. Each method holds the
+// board lock of the library's natives, so that the simulated card changes only between them.
+#include "native/tv1_native.h"
 #include "sim/sim_board.h"
 
 #define SIM_NATIVE(type, name) \
@@ -8,33 +8,58 @@
 
 extern "C" {
 
-SIM_NATIVE(void, reset)(JNIEnv*, jclass) { sim::Reset(); }
+SIM_NATIVE(void, reset)(JNIEnv* env, jclass) {
+  tv1::NativeCall call(env);
+  sim::Reset();
+}
 
-SIM_NATIVE(void, setCardPresent)(JNIEnv*, jclass, jboolean present) { sim::SetCardPresent(present != JNI_FALSE); }
+SIM_NATIVE(void, setCardPresent)(JNIEnv* env, jclass, jboolean present) {
+  tv1::NativeCall call(env);
+  sim::SetCardPresent(present != JNI_FALSE);
+}
 
-SIM_NATIVE(void, setNextOpenStatus)(JNIEnv*, jclass, jint status) { sim::SetNextOpenStatus(status); }
+SIM_NATIVE(void, setNextOpenStatus)(JNIEnv* env, jclass, jint status) {
+  tv1::NativeCall call(env);
+  sim::SetNextOpenStatus(status);
+}
 
-SIM_NATIVE(void, setPromRevision)(JNIEnv*, jclass, jint major, jint minor, jint patch) {
+SIM_NATIVE(void, setPromRevision)(JNIEnv* env, jclass, jint major, jint minor, jint patch) {
+  tv1::NativeCall call(env);
   sim::SetPromRevision(major, minor, patch);
 }
 
-SIM_NATIVE(jdouble, clockFrequency)(JNIEnv*, jclass) { return sim::ClockFrequency(); }
+SIM_NATIVE(jdouble, clockFrequency)(JNIEnv* env, jclass) {
+  tv1::NativeCall call(env);
+  return sim::ClockFrequency();
+}
 
-SIM_NATIVE(jlong, cyclesStepped)(JNIEnv*, jclass) { return static_cast<jlong>(sim::CyclesStepped()); }
+SIM_NATIVE(jlong, cyclesStepped)(JNIEnv* env, jclass) {
+  tv1::NativeCall call(env);
+  return static_cast<jlong>(sim::CyclesStepped());
+}
 
-SIM_NATIVE(jboolean, isConfigured)(JNIEnv*, jclass, jint pe) { return sim::IsConfigured(pe) ? JNI_TRUE : JNI_FALSE; }
+SIM_NATIVE(jboolean, isConfigured)(JNIEnv* env, jclass, jint pe) {
+  tv1::NativeCall call(env);
+  return sim::IsConfigured(pe) ? JNI_TRUE : JNI_FALSE;
+}
 
-SIM_NATIVE(jint, registerWord)(JNIEnv*, jclass, jint index) {
+SIM_NATIVE(jint, registerWord)(JNIEnv* env, jclass, jint index) {
+  tv1::NativeCall call(env);
   return static_cast<jint>(sim::PeekRegister(index));
 }
 
-SIM_NATIVE(void, setPeHandshake)(JNIEnv*, jclass, jint pe, jint value) {
+SIM_NATIVE(void, setPeHandshake)(JNIEnv* env, jclass, jint pe, jint value) {
+  tv1::NativeCall call(env);
   sim::SetPeHandshake(pe, static_cast<std::uint32_t>(value));
 }
 
-SIM_NATIVE(void, setEepromWord)(JNIEnv*, jclass, jint word) { sim::SetEepromWord(static_cast<std::uint32_t>(word)); }
+SIM_NATIVE(void, setEepromWord)(JNIEnv* env, jclass, jint word) {
+  tv1::NativeCall call(env);
+  sim::SetEepromWord(static_cast<std::uint32_t>(word));
+}
 
-SIM_NATIVE(void, raiseInterrupt)(JNIEnv*, jclass, jint status) {
+SIM_NATIVE(void, raiseInterrupt)(JNIEnv* env, jclass, jint status) {
+  tv1::NativeCall call(env);
   sim::RaiseInterrupt(static_cast<std::uint32_t>(status));
 }
 

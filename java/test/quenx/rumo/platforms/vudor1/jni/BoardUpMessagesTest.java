@@ -101,10 +101,12 @@ class BoardUpMessagesTest {
     }
   }
 
+  // A second Open closes the open board first, as Close does, so its handle is not left open
+  // beside the new one (no warning about other handles).
   @Test
   void secondOpenWithoutClose() {
-    assertEquals(OPENED, child.out("second open"));
-    assertEquals(HANDLES_WARNING + BANNER, child.err("second open"));
+    assertEquals(CLOSED + OPENED, child.out("second open"));
+    assertEquals(BANNER, child.err("second open"));
     assertEquals(CLOSED, child.out("second close"));
   }
 
