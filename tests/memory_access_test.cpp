@@ -1,7 +1,9 @@
 // Memory transfers: address checks, the refusals, the bus hand-over around PE-memory
 // transfers, and where the words land in the windows.
 #include <cstring>
+#include <vector>
 
+#include "datapaths/memory_chunks.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -209,6 +211,52 @@ TEST_F(MemoryTest, ATransferPastTheEndOfItsBankIsRefused) {
   EXPECT_EQ(buffer[0], 0x77);
 
   EXPECT_TRUE(Run(buffer, {8, 1, 0x3FFF0}, 16 * 4, false).result);  // exactly to the end
+}
+
+// Moving a transfer a chunk at a time makes the board see what one Read or Write of all its
+// words does: one hand-over around all chunks, the same words in the same places.
+TEST_F(MemoryTest, ChunkedTransfersSeeWhatOneTransferSees) {
+  const std::int32_t words = 3 * kChunkWords + 5;
+  std::vector<std::uint32_t> data(words);
+  for (std::int32_t i = 0; i < words; ++i) data[i] = 0x9E3779B9u * static_cast<std::uint32_t>(i + 1);
+  const MemoryAddress at{2, 1, 0x123};
+  sim::PokeRegister(20, 0x7);
+  const Accesses one = Record([&] { board->Write(data.data(), const_cast<MemoryAddress&>(at), words * 4); });
+
+  std::vector<std::int32_t> firsts;
+  sim::PokeRegister(20, 0x7);
+  const Accesses chunked = Record([&] {
+    EXPECT_TRUE(WriteInChunks(*board, at, words, [&](std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+      firsts.push_back(first);
+      std::memcpy(chunk, data.data() + first, n * 4u);
+    }));
+  });
+  EXPECT_EQ(chunked, one);
+  EXPECT_EQ(firsts, (std::vector<std::int32_t>{0, kChunkWords, 2 * kChunkWords, 3 * kChunkWords}));
+
+  std::vector<std::uint32_t> back(words, 0);
+  sim::PokeRegister(20, 0x7);
+  const Accesses read = Record([&] {
+    EXPECT_TRUE(ReadInChunks(*board, at, words, [&](const std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+      std::memcpy(back.data() + first, chunk, n * 4u);
+    }));
+  });
+  EXPECT_EQ(read, one);
+  EXPECT_EQ(back, data);
+
+  // Refused as Read refuses: its message, no access, no chunk.
+  bool called = false;
+  const MemoryAddress nearEnd{2, 1, kBankWords - 4};
+  std::string out;
+  const Accesses refused = Record([&] {
+    out = Stdout([&] {
+      EXPECT_FALSE(ReadInChunks(*board, nearEnd, 5, [&](const std::uint32_t*, std::int32_t, std::int32_t) { called = true; }));
+    });
+  });
+  EXPECT_EQ(out, "Read: 5 words from offset 0x3fffc pass the end of the bank (0x40000 words); "
+                 "nothing transferred.\n");
+  EXPECT_TRUE(refused.empty());
+  EXPECT_FALSE(called);
 }
 
 TEST_F(MemoryTest, ReadWordOfARefusedAddressIsZero) {
