@@ -16,8 +16,10 @@ std::vector<std::uint8_t> MakeStream(const StreamOptions& options) {
     return state;
   };
   for (auto& byte : stream) byte = static_cast<std::uint8_t>(next() >> 24);
-  // Header: 11111111 0010 <24-bit count> 1111.
-  const std::uint64_t header = (0xFFull << 32) | (0x2ull << 28) | (std::uint64_t{count & 0xFFFFFF} << 4) | 0xF;
+  // Header: 11111111 0010 <24-bit count> 1111, or with the one bit flipped that makes it bad.
+  const std::uint64_t sync = options.badHeader == BadHeader::kSync ? 0xFE : 0xFF;
+  const std::uint64_t preamble = options.badHeader == BadHeader::kPreamble ? 0x3 : 0x2;
+  const std::uint64_t header = (sync << 32) | (preamble << 28) | (std::uint64_t{count & 0xFFFFFF} << 4) | 0xF;
   for (int i = 0; i < 5 && i < static_cast<int>(stream.size()); ++i) {
     stream[i] = static_cast<std::uint8_t>(header >> (8 * (4 - i)));
   }

@@ -1,31 +1,91 @@
-// vudor1-bitgen: writes a bitstream file for the simulated Vudor1 board.
+// vudor1-bitgen: writes a bitstream file for a PE of the simulated Vudor1 board.
 //
-//   vudor1-bitgen --part x0|x1 [--seed N] [--format bit|hex] [--header]
-//                 [--bits N] [--length-count N] --out FILE
+//   vudor1-bitgen --part x0|x1|x2 --out FILE [--format bit|hex] [--header] [--seed N]
+//                 [--bits N] [--length-count N] [--bad-header sync|preamble]
 //
-// --part x1 also serves X2. --bits and --length-count make malformed streams for tests.
+// x0 is the XC4085XL, x1 and x2 the XC40150XV (one stream serves both). --bits, --length-count
+// and --bad-header make malformed streams for tests. --help explains every option.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "tools/bitgen/bitstream_maker.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vudor1-bitgen --part x0|x1 [--seed N] [--format bit|hex] [--header]\n"
-               "                     [--bits N] [--length-count N] --out FILE\n");
+constexpr char kSynopsis[] =
+    "usage: vudor1-bitgen --part x0|x1|x2 --out FILE [--format bit|hex] [--header] [--seed N]\n"
+    "                     [--bits N] [--length-count N] [--bad-header sync|preamble]\n"
+    "       vudor1-bitgen --help\n";
+
+constexpr char kHelp[] =
+    "\n"
+    "Writes a configuration bitstream for a PE of the simulated Vudor1 board: eight 1 bits, the\n"
+    "preamble 0010, a 24-bit length count and four 1 bits, then random configuration bits. Without\n"
+    "the options for malformed streams the stream is well formed and of the part's exact size, so\n"
+    "the simulated PE reports DONE once it has received it.\n"
+    "\n"
+    "  --part x0|x1|x2     the PE: x0 (XC4085XL, 1924992 bits) or x1 and x2 (XC40150XV,\n"
+    "                      3373448 bits; the same stream serves both)\n"
+    "  --out FILE          the file to write\n"
+    "  --format bit|hex    bit: the stream as bytes (the default); hex: the stream as lowercase\n"
+    "                      hexadecimal pairs, without separators\n"
+    "  --header            bit files only: a bit-file header, holding no 0xFF byte, before the stream\n"
+    "  --seed N            the seed of the configuration bits, 0 to 4294967295 (default 1); the same\n"
+    "                      seed makes the same stream\n"
+    "\n"
+    "Malformed streams, to see how a PE refuses them (its DONE stays low):\n"
+    "  --bits N            a stream of N bits instead of the part's size: a multiple of 8 from 40\n"
+    "                      (the header alone) to 16777208; its length count is N unless\n"
+    "                      --length-count says otherwise\n"
+    "  --length-count N    the length count written in the header instead of the stream's length,\n"
+    "                      1 to 16777215\n"
+    "  --bad-header sync|preamble\n"
+    "                      a stream of the same length with one header bit wrong: sync makes the\n"
+    "                      eight leading bits 11111110, preamble makes the preamble 0011. The\n"
+    "                      library takes data whose first twelve bits differ from 11111111 0010\n"
+    "                      for one byte per configuration bit, and its file readers skip all\n"
+    "                      before the first 0xFF byte: such a stream reaches a PE unchanged only\n"
+    "                      when handed over in that form (BoardCore::ExpandBits)\n"
+    "\n"
+    "  --help              this text\n"
+    "\n"
+    "Numbers are decimal, or hexadecimal after 0x. Exit status: 0 when the file was written, 1 when\n"
+    "it could not be written, 2 for a bad argument.\n";
+
+constexpr std::uint32_t kMaxLengthCount = 0xFFFFFF;          // the header's 24 bits
+constexpr std::uint32_t kMaxBits = kMaxLengthCount & ~7u;    // whole bytes a length count can state
+constexpr std::uint32_t kHeaderBits = 40;
+
+// Reports a bad argument with the synopsis; the exit status for it.
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "vudor1-bitgen: %s\n%s", message.c_str(), kSynopsis);
   return 2;
 }
 
-bool Number(const char* text, std::uint32_t& value) {
-  char* end = nullptr;
-  const unsigned long v = std::strtoul(text, &end, 0);
-  if (!*text || *end || v > 0xFFFFFFFFul) return false;
+// A number in decimal or after 0x in hexadecimal, with no sign, space or trailing text.
+bool Number(const std::string& text, std::uint32_t& value) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty() || digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") !=
+                            std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  const unsigned long long v = std::strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
+  if (errno == ERANGE || v > 0xFFFFFFFFull) return false;
   value = static_cast<std::uint32_t>(v);
   return true;
+}
+
+// A number from low to high (and a multiple of step), or the message that refuses it.
+std::string Ranged(const std::string& option, const std::string& text, std::uint32_t low,
+                   std::uint32_t high, std::uint32_t step, std::uint32_t& value) {
+  if (Number(text, value) && value >= low && value <= high && value % step == 0) return "";
+  const std::string multiple = step > 1 ? "a multiple of " + std::to_string(step) + " " : "";
+  return "invalid " + option + " '" + text + "': " + multiple + "from " + std::to_string(low) + " to " +
+         std::to_string(high) + " expected";
 }
 
 }  // namespace
@@ -33,41 +93,59 @@ bool Number(const char* text, std::uint32_t& value) {
 int main(int argc, char** argv) {
   bitgen::StreamOptions options;
   std::string format = "bit", out;
-  bool header = false, havePart = false;
+  bool header = false, havePart = false, haveOut = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kSynopsis, stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
     if (arg == "--header") {
       header = true;
-    } else if (!value) {
-      return Usage();
-    } else if (arg == "--part") {
+      continue;
+    }
+    if (arg != "--part" && arg != "--out" && arg != "--format" && arg != "--seed" && arg != "--bits" &&
+        arg != "--length-count" && arg != "--bad-header") {
+      return Refuse("unknown option '" + arg + "'");
+    }
+    if (i + 1 == argc) return Refuse(arg + " needs a value");
+    const std::string value = argv[++i];
+    std::string refusal;
+    if (arg == "--part") {
       havePart = true;
-      if (!std::strcmp(value, "x0")) {
+      if (value == "x0") {
         options.part = bitgen::Part::kX0;
-      } else if (!std::strcmp(value, "x1") || !std::strcmp(value, "x2")) {
+      } else if (value == "x1" || value == "x2") {
         options.part = bitgen::Part::kX1;
       } else {
-        return Usage();
+        refusal = "invalid --part '" + value + "': x0, x1 or x2 expected";
       }
-      ++i;
-    } else if (arg == "--seed" && Number(value, options.seed)) {
-      ++i;
-    } else if (arg == "--bits" && Number(value, options.bits) && options.bits % 8 == 0) {
-      ++i;
-    } else if (arg == "--length-count" && Number(value, options.lengthCount)) {
-      ++i;
-    } else if (arg == "--format" && (!std::strcmp(value, "bit") || !std::strcmp(value, "hex"))) {
-      format = value;
-      ++i;
     } else if (arg == "--out") {
+      haveOut = true;
       out = value;
-      ++i;
+      if (out.empty()) refusal = "--out needs a file name";
+    } else if (arg == "--format") {
+      format = value;
+      if (value != "bit" && value != "hex") refusal = "invalid --format '" + value + "': bit or hex expected";
+    } else if (arg == "--seed") {
+      refusal = Ranged(arg, value, 0, 0xFFFFFFFFu, 1, options.seed);
+    } else if (arg == "--bits") {
+      refusal = Ranged(arg, value, kHeaderBits, kMaxBits, 8, options.bits);
+    } else if (arg == "--length-count") {
+      refusal = Ranged(arg, value, 1, kMaxLengthCount, 1, options.lengthCount);
+    } else if (value == "sync" || value == "preamble") {  // --bad-header
+      options.badHeader = value == "sync" ? bitgen::BadHeader::kSync : bitgen::BadHeader::kPreamble;
     } else {
-      return Usage();
+      refusal = "invalid --bad-header '" + value + "': sync or preamble expected";
     }
+    if (!refusal.empty()) return Refuse(refusal);
   }
-  if (!havePart || out.empty()) return Usage();
+  if (!havePart) return Refuse("--part is required");
+  if (!haveOut) return Refuse("--out is required");
+  if (header && format != "bit") {
+    return Refuse("--header applies to bit files only, not to --format " + format);
+  }
 
   const auto stream = bitgen::MakeStream(options);
   std::FILE* f = std::fopen(out.c_str(), "wb");
