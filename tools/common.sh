@@ -29,3 +29,24 @@ build_preset() {
   cmake --preset "$1" >/dev/null
   cmake --build --preset "$1"
 }
+
+# build_targets PRESET TARGET...: builds only these targets of a preset, showing the build's
+# progress. Its build directory (build/PRESET) is configured the first time only; from then on the
+# build reruns CMake by itself when the project's CMake files change. CMake's configure report is
+# shown when configuring fails.
+build_targets() {
+  local preset="$1" dir="$ROOT/build/$1"
+  shift
+  if [ ! -f "$dir/CMakeCache.txt" ] || { [ ! -f "$dir/Makefile" ] && [ ! -f "$dir/build.ninja" ]; }; then
+    echo "Configuring build/$preset..."
+    local log
+    log="$(mktemp)"
+    if ! cmake --preset "$preset" >"$log" 2>&1; then
+      cat "$log"
+      rm -f "$log"
+      return 1
+    fi
+    rm -f "$log"
+  fi
+  cmake --build --preset "$preset" --target "$@"
+}
