@@ -6,7 +6,12 @@
 namespace {
 
 bool IsPeSet(std::int32_t peMask) { return (peMask & kPeAll) == peMask; }
-bool IsFifoNumber(std::int32_t fifo) { return fifo >= 0 && fifo <= 7; }
+// True for FIFO numbers 0 to 7; otherwise prints the operation's refusal.
+bool CheckFifoNumber(const char* operation, std::int32_t fifo) {
+  if (fifo >= 0 && fifo <= 7) return true;
+  std::printf("%s: invalid FIFO specifier '%d'.\n", operation, fifo);
+  return false;
+}
 
 void InvalidPe(const char* operation, std::int32_t peMask) {
   std::printf("%s: invalid PE specifier '%d'.\n", operation, peMask);
@@ -122,23 +127,22 @@ std::uint32_t BoardCore::GetHandshakeValue(std::int32_t pe) {
   }
 }
 
-bool BoardCore::IsFifoEmpty(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.empty, fifo); }
+// The flag tables have eight entries: a number outside them is refused before any read.
+bool BoardCore::IsFifoEmpty(std::int32_t fifo) {
+  return CheckFifoNumber("IsFifoEmpty", fifo) && fifo_status.Fetch(fifo_status.empty, fifo);
+}
 
-bool BoardCore::IsFifoFull(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.full, fifo); }
+bool BoardCore::IsFifoFull(std::int32_t fifo) {
+  return CheckFifoNumber("IsFifoFull", fifo) && fifo_status.Fetch(fifo_status.full, fifo);
+}
 
 std::uint32_t BoardCore::ReadFifoTag(std::int32_t fifo) {
-  if (!IsFifoNumber(fifo)) {
-    std::printf("%s: invalid FIFO specifier '%d'.\n", "ReadFifoTag", fifo);
-    return 0;
-  }
+  if (!CheckFifoNumber("ReadFifoTag", fifo)) return 0;
   return fifoTags[fifo].Fetch();
 }
 
 void BoardCore::WriteFifoTag(std::int32_t fifo, std::uint32_t tag) {
-  if (!IsFifoNumber(fifo)) {
-    // The board's own message names ReadFifoTag here too.
-    std::printf("%s: invalid FIFO specifier '%d'.\n", "ReadFifoTag", fifo);
-    return;
-  }
+  // The board's own message names ReadFifoTag here too.
+  if (!CheckFifoNumber("ReadFifoTag", fifo)) return;
   fifoTags[fifo].StoreValue(tag);
 }

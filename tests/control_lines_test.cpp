@@ -230,6 +230,24 @@ TEST_F(ControlLinesTest, FifoFlagsAreOneReadEachWithTheFifosOwnBits) {
   }
 }
 
+TEST_F(ControlLinesTest, FifoFlagsRefuseNumbersOutsideZeroToSeven) {
+  const struct {
+    const char* name;
+    bool (BoardCore::*flag)(std::int32_t);
+  } operations[] = {{"IsFifoEmpty", &BoardCore::IsFifoEmpty}, {"IsFifoFull", &BoardCore::IsFifoFull}};
+  for (const auto& op : operations) {
+    for (std::int32_t n : {8, -1, 100}) {
+      SCOPED_TRACE(std::string(op.name) + " " + std::to_string(n));
+      bool flag = true;
+      Accesses got;
+      EXPECT_EQ(Stdout([&] { got = Record([&] { flag = (board.get()->*op.flag)(n); }); }),
+                std::string(op.name) + ": invalid FIFO specifier '" + std::to_string(n) + "'.\n");
+      EXPECT_FALSE(flag);
+      EXPECT_EQ(got, Accesses{});
+    }
+  }
+}
+
 TEST_F(ControlLinesTest, FifoTagsRefuseNumbersOutsideZeroToSeven) {
   for (std::int32_t n : {8, -1, 100}) {
     SCOPED_TRACE(n);
