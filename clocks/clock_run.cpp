@@ -2,18 +2,24 @@
 #include <cstdio>
 
 #include "board/board_core.h"
+#include "clocks/clock_table.h"
 #include "clocks/flag_poll.h"
+#include "clocks/step_wait.h"
 
 namespace {
 
 bool IsClockMask(std::int32_t m) { return (m & 7) == m; }
 
-// A step's poll gives up after the step's own duration at the current frequency plus this.
+// A step's poll gives up after the step's own duration plus this.
 constexpr double kStepGraceSeconds = 5.0;
-// The poll's bound when the frequency has never been programmed.
-constexpr double kStepUnknownFrequencySeconds = 60.0;
 
 }  // namespace
+
+double StepWaitSeconds(std::uint32_t cycles, double mhz) {
+  // Never programmed: the table's first entry, the slowest clock (the table ascends).
+  const double clockMHz = mhz > 0.0 ? mhz : kClockTable[0].mhz;
+  return cycles / (clockMHz * 1e6) + kStepGraceSeconds;
+}
 
 bool BoardCore::Stop(std::int32_t clockMask) {
   if (!IsClockMask(clockMask)) {
@@ -74,8 +80,7 @@ bool BoardCore::Step(std::int32_t cycles) {
 
   XnCtrlReg& r = xn_ctrl_reg;
   const std::uint32_t count = static_cast<std::uint32_t>(cycles);
-  const double limitSeconds =
-      f > 0.0 ? count / (f * 1e6) + kStepGraceSeconds : kStepUnknownFrequencySeconds;
+  const double limitSeconds = StepWaitSeconds(count, f);
   if (PollWhileSet([&] { return r.Fetch(r.step_busy); }, limitSeconds) < 0) {
     std::printf("Step: the board did not end a step of %u cycles within %.0f seconds; "
                 "giving up.\n", count, limitSeconds);

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <functional>
 
+#include "clocks/step_wait.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -186,6 +187,28 @@ TEST_F(ClockRunTest, ZeroStepDeliversNothing) {
   const std::uint64_t before = sim::CyclesStepped();
   EXPECT_TRUE(board->Step(0));
   EXPECT_EQ(sim::CyclesStepped(), before);
+}
+
+// The step's duration at the programmed frequency, or at the slowest clock (0.5 MHz) when none
+// was programmed, plus five seconds.
+TEST(StepWait, IsTheStepsDurationPlusAGrace) {
+  const struct {
+    std::uint32_t cycles;
+    double mhz;
+    double seconds;
+  } cases[] = {
+      {0, 0.0, 5.0},
+      {50000000, 0.0, 105.0},  // 100 s at the slowest clock
+      {50000000, 0.5, 105.0},
+      {1000000, 1.0, 6.0},
+      {100000000, 100.0, 6.0},
+      {0xFFFFFFFFu, 0.0, 8594.93459},  // a count of -1 is 2^32 - 1 cycles
+      {0xFFFFFFFFu, 25.0, 176.7986918},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cycles << " cycles at " << c.mhz << " MHz");
+    EXPECT_NEAR(StepWaitSeconds(c.cycles, c.mhz), c.seconds, 1e-6);
+  }
 }
 
 TEST_F(ClockRunTest, BusDelayReadsWordOneOncePer150) {
