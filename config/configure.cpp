@@ -34,8 +34,9 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
     return false;
   }
   const Part part = PartOf(m);
-  // A record without data (or with a length that is not positive) un-configures.
-  const bool unconfigure = bitstream.length <= 0 || !bitstream.data;
+  // A record without data or of length 0 un-configures. Data with a negative length is taken
+  // as it comes: warned about as that many bits, nothing shifted, and DONE decides.
+  const bool unconfigure = bitstream.length == 0 || !bitstream.data;
   const bool packed = !unconfigure && IsPacked(bitstream);
   if (!unconfigure) {
     if (packed) {
@@ -73,7 +74,7 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
 
   Sleep(20);
   const std::uint8_t* data = bitstream.data;
-  const std::uint8_t* const end = data + bitstream.length;
+  const std::uint8_t* const end = data + (bitstream.length > 0 ? bitstream.length : 0);
   // The loop works on a local copy of conf_data: the compiler may then keep its word address
   // in a machine register instead of reloading the index after every volatile store (the index
   // could alias the device word), and the shadow reaches the member once, after the loop.

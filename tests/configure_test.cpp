@@ -49,14 +49,25 @@ class ConfigureTest : public testsupport::BoardTest {
     Accesses accesses;
   };
 
+  static Bitstream MakeRecord(std::int32_t mask, std::uint8_t* data, std::int32_t length,
+                              const std::string& path) {
+    Bitstream bitstream{};
+    std::snprintf(bitstream.path, sizeof bitstream.path, "%s", path.c_str());
+    bitstream.data = data;
+    bitstream.length = length;
+    bitstream.peMask = mask;
+    return bitstream;
+  }
+
   // Configure with a record of the mask, the data (none when empty) and the path; the
   // accesses are recorded when asked for.
   Outcome Run(std::int32_t mask, Bytes data, const std::string& path, bool record = true) {
-    Bitstream bitstream{};
-    std::snprintf(bitstream.path, sizeof bitstream.path, "%s", path.c_str());
-    bitstream.data = data.empty() ? nullptr : data.data();
-    bitstream.length = static_cast<std::int32_t>(data.size());
-    bitstream.peMask = mask;
+    return Run(MakeRecord(mask, data.empty() ? nullptr : data.data(),
+                          static_cast<std::int32_t>(data.size()), path),
+               record);
+  }
+
+  Outcome Run(const Bitstream& bitstream, bool record = true) {
     Outcome o;
     auto configure = [&] { o.result = board->Configure(bitstream); };
     o.out = testsupport::Stdout([&] {
@@ -81,17 +92,57 @@ TEST_F(ConfigureTest, MasksBeyondThePesAreRefusedWithoutTouchingTheBoard) {
   }
 }
 
+// Whatever length the record gives: without data there is nothing to shift.
 TEST_F(ConfigureTest, NoDataUnconfiguresWithAProgPulseAndLeavesConfigOn) {
-  ASSERT_TRUE(Run(kPeX1, Stream(bitgen::Part::kX1), "x1.bit", false).result);
-  ASSERT_TRUE(sim::IsConfigured(1));
-  const std::uint32_t es = EnableStatus();
+  for (std::int32_t length : {0, 421681, -1}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(Run(kPeX1, Stream(bitgen::Part::kX1), "x1.bit", false).result);
+    ASSERT_TRUE(sim::IsConfigured(1));
+    const std::uint32_t es = EnableStatus();
 
-  const Outcome o = Run(kPeX1, {}, "");
-  EXPECT_TRUE(o.result);
-  EXPECT_EQ(o.out, "Un-configuring PE X1\n");
-  EXPECT_EQ(o.accesses, (Accesses{R(0, es), W(0, es | kEnConfig), W(4, 2), W(4, 0), R(6, 0)}));
-  EXPECT_FALSE(sim::IsConfigured(1));
-  EXPECT_EQ(EnableStatus(), es | kEnConfig);
+    const Outcome o = Run(MakeRecord(kPeX1, nullptr, length, "x1.bit"));
+    EXPECT_TRUE(o.result);
+    EXPECT_EQ(o.out, "Un-configuring PE X1\n");
+    EXPECT_EQ(o.accesses, (Accesses{R(0, es), W(0, es | kEnConfig), W(4, 2), W(4, 0), R(6, 0)}));
+    EXPECT_FALSE(sim::IsConfigured(1));
+    EXPECT_EQ(EnableStatus(), es | kEnConfig);
+  }
+}
+
+// Data with a negative length is warned about as that many bits, PROG is pulsed, nothing is
+// shifted, and DONE stays low: a failed configuration, not an un-configure.
+TEST_F(ConfigureTest, DataWithANegativeLengthShiftsNothingAndFails) {
+  struct Case {
+    std::int32_t mask;
+    Bytes data;
+    std::int32_t length;
+  };
+  const Case cases[] = {
+      {kPeX0, {0x00, 0x01, 0x02}, -5},
+      {kPeX1, {0xFF, 0x2F, 0x80}, -1},  // a byte-stream header, but not a byte-stream length
+  };
+  for (Case c : cases) {
+    SCOPED_TRACE(c.mask);
+    Stdout([&] { board->Enable(kFeatureFifo); });
+    const std::uint32_t es = EnableStatus();
+    const std::string pe = PeName(c.mask);
+    const bool x0 = c.mask == kPeX0;
+
+    const Outcome o = Run(MakeRecord(c.mask, c.data.data(), c.length, "bad.bit"));
+    EXPECT_FALSE(o.result);
+    EXPECT_EQ(o.out, Warning("bad.bit", c.length, x0 ? 1924992 : 3373448, pe, x0 ? "XC4085XL" : "XC40150XV") +
+                         Loading("bad.bit", pe, c.length) + kNotDone);
+    // en_fifo goes off for X0 and stays off; X1 leaves it alone.
+    const std::uint32_t during = x0 ? es & ~kEnFifo : es;
+    Accesses expected;
+    if (x0) expected = {R(0, es), W(0, during)};
+    for (const sim::Access& a : {R(0, during), W(0, during | kEnConfig), W(4, c.mask), W(4, 0), R(6, 0),
+                                 R(6, 0), R(0, during | kEnConfig), W(0, during)}) {
+      expected.push_back(a);
+    }
+    EXPECT_EQ(o.accesses, expected);
+    EXPECT_EQ(EnableStatus(), during);
+  }
 }
 
 TEST_F(ConfigureTest, PackedBitsGoOutMostSignificantFirstAsTheMask) {
