@@ -27,7 +27,10 @@ std::uint32_t failNextOpenRequestError = 0;
 bool failNextClose = false;
 std::uint32_t failNextCloseError = 0;
 bool refuseInterruptRequest = false;
+// The event the interrupt request handed over, and the device handle that handed it. The event
+// is forgotten when that handle is closed: on Windows a closed handle's value is reused.
 platform::Handle interruptEvent = nullptr;
+platform::Handle interruptEventOwner = nullptr;
 
 bool IsDevice(platform::Handle h) { return deviceHandles.count(h) != 0; }
 
@@ -65,6 +68,7 @@ void ResetDriver() {
   // No event handed over yet. A kept one may since have been closed, and on Windows its handle
   // value reused for some other object.
   interruptEvent = nullptr;
+  interruptEventOwner = nullptr;
 }
 
 void SetCardPresent(bool present) { cardPresent = present; }
@@ -142,6 +146,7 @@ bool DeviceIoControl(Handle device, Dword controlCode, void* in, Dword inSize, v
     case kIoctlSetInterruptEvent: {
       if (!in || inSize != sizeof(Handle) || refuseInterruptRequest) return Fail(kErrorGenFailure);
       std::memcpy(&interruptEvent, in, sizeof(Handle));
+      interruptEventOwner = device;
       return true;
     }
     default:
@@ -154,6 +159,10 @@ bool CloseHandle(Handle handle) {
   if (!IsDevice(handle)) return host::CloseHandle(handle);
   deviceHandles.erase(handle);
   if (exclusiveOwner == handle) exclusiveOwner = nullptr;
+  if (interruptEventOwner == handle) {
+    interruptEvent = nullptr;
+    interruptEventOwner = nullptr;
+  }
   if (failNextClose) {
     failNextClose = false;
     return Fail(failNextCloseError);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "device/driver_interface.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -155,6 +156,29 @@ TEST_F(InterruptTest, WithoutACallbackTheThreadStillWakesAndCallsNothing) {
   board.reset();
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(StdoutFile::Count(out.Text(), kWoke), 1);
+}
+
+// The driver keeps a handed event only while the device handle that handed it is open: once
+// that handle is closed, raising an interrupt signals nothing.
+TEST_F(InterruptTest, TheDriverForgetsTheEventWhenTheHandleThatHandedItCloses) {
+  platform::Handle event = platform::CreateEventA(nullptr, false, false, nullptr);
+  ASSERT_NE(event, nullptr);
+  auto openDevice = [] {
+    return platform::CreateFileA(kDevicePath, platform::kGenericRead | platform::kGenericWrite, 0,
+                                 nullptr, platform::kOpenExisting, 0, nullptr);
+  };
+  const platform::Handle handing = openDevice(), other = openDevice();
+  ASSERT_TRUE(platform::DeviceIoControl(handing, kIoctlSetInterruptEvent, &event, sizeof event,
+                                        nullptr, 0, nullptr, nullptr));
+
+  ASSERT_TRUE(platform::CloseHandle(other));  // another handle: the event stays
+  EXPECT_TRUE(sim::RaiseInterrupt(1));
+  EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitObject0);
+
+  ASSERT_TRUE(platform::CloseHandle(handing));
+  EXPECT_FALSE(sim::RaiseInterrupt(2));
+  EXPECT_EQ(platform::WaitForSingleObject(event, 0), platform::kWaitTimeout);
+  EXPECT_TRUE(platform::CloseHandle(event));
 }
 
 }  // namespace
