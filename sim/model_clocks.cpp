@@ -111,7 +111,6 @@ void Write(int index, std::uint32_t value) {
 
 }  // namespace clocks
 
-double SynthesizerMHz() { return synthesizerMHz; }
 double ClockFrequency() { return synthesizerMHz; }
 std::uint64_t CyclesStepped() { return cyclesStepped; }
 

@@ -28,7 +28,6 @@ extern std::uint32_t* registerBase;
 
 // Board-wide lines other blocks look at.
 std::uint32_t EnableStatusWord();   // enable_status as stored
-double SynthesizerMHz();            // 0 before the first complete programming
 
 // Power-up of the driver's answers, and of the registers and memories.
 void ResetDriver();
