@@ -45,7 +45,7 @@ TEST(Soak, OpenCloseWithAnInterruptThreadLeavesNothingBehind) {
   for (int i = 0; i < 20; ++i) cycle();  // warm up the allocator and the runtime
   const int threads = Entries("/proc/self/task");
   const int descriptors = Entries("/proc/self/fd");
-  const long resident = ResidentKb();
+  [[maybe_unused]] const long resident = ResidentKb();
   const int handles = sim::OpenDeviceHandles();
 
   for (int i = 0; i < 1000; ++i) cycle();
