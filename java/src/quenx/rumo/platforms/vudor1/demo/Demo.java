@@ -13,8 +13,9 @@ import quenx.rumo.platforms.vudor1.jni.TV1_Native;
  * data through memory and FIFOs, use the handshake lines, read a PE back, close it.
  *
  * <p>Copy it to start a host program. It makes its own bitstreams with the project's generator
- * (vudor1-bitgen, found through the system property vudor1.bitgen), so it runs on the simulated
- * board as it is; on the card, program your own bit files instead.
+ * (the program that the system property vudor1.bitgen names, else vudor1-bitgen on the PATH),
+ * so it runs on the simulated board as it is; on the card, program your own bit files instead.
+ * The checks that only the simulated board can answer are skipped on the card.
  *
  * <p>Usage: java -Djava.library.path=DIR -Dvudor1.bitgen=TOOL -cp javatv1.jar
  * quenx.rumo.platforms.vudor1.demo.Demo [work directory]
@@ -26,6 +27,14 @@ public final class Demo {
   private final List<String> failures = new ArrayList<>();
   private int checks;
 
+  /**
+   * Runs the tour, printing each step and check, and ends the JVM with exit status 0 when every
+   * check passed, 1 otherwise.
+   *
+   * @param args optionally the directory for the bitstreams, made if missing; without it a new
+   *     temporary directory
+   * @throws Exception when the directory cannot be made, or the generator fails or is interrupted
+   */
   public static void main(String[] args) throws Exception {
     Path work = args.length > 0 ? Path.of(args[0]) : Files.createTempDirectory("vudor1-demo");
     Files.createDirectories(work);
@@ -103,16 +112,32 @@ public final class Demo {
     return failures.isEmpty();
   }
 
-  /** The callbacks nativePEType makes. */
+  /** The target of nativePEType: it keeps what the three callbacks tell it. */
   public static final class PeType {
     int peType = -1;
     boolean byteMirrored;
     int headerBits = -1;
 
+    /**
+     * Called with the PE's type.
+     *
+     * @param type 22 for X0 (a XC4085XL), 33 for X1 and X2 (XC40150XV)
+     */
     public void setPEType(int type) { peType = type; }
 
+    /**
+     * Called with how the readback bytes are laid out.
+     *
+     * @param mirrored whether the readback bytes are bit-mirrored: always true, each byte
+     *     holding its earliest stream bit in bit 0
+     */
     public void setByteMirrored(boolean mirrored) { byteMirrored = mirrored; }
 
+    /**
+     * Called with the number of header bits before the readback's data.
+     *
+     * @param bits the number of bits, always 0
+     */
     public void setHeaderBits(int bits) { headerBits = bits; }
   }
 

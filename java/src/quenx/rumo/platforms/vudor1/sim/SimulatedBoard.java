@@ -4,6 +4,14 @@ package quenx.rumo.platforms.vudor1.sim;
  * Control of the simulated Vudor1 card that stands in for the real one when javatv1 is built
  * for the simulator. Use it to set up situations a program must cope with, and to observe
  * what the board received.
+ *
+ * <p>The simulated card sits behind a simulated driver in the same library that
+ * {@link quenx.rumo.platforms.vudor1.jni.TV1_Native} loads, and keeps its state for the life of
+ * the process; it starts at power-up. Only the simulated build of the library has these methods:
+ * with a library built for the real card, each of them throws {@link UnsatisfiedLinkError}. They
+ * print nothing. They take the same lock as the methods of {@code TV1_Native}, so a call from
+ * another thread never changes the card in the middle of one of those. PE numbers are 0, 1 and 2
+ * for X0, X1 and X2, as in {@code TV1_Native}.
  */
 public final class SimulatedBoard {
   static {
@@ -12,40 +20,115 @@ public final class SimulatedBoard {
 
   private SimulatedBoard() {}
 
-  /** Back to power-up: card present, driver answering normally, PROM 1.9.10, nothing configured, memories 0. */
+  /**
+   * Puts the card back to power-up: card present, the driver answering normally, interface PROM
+   * 1.9.10, no PE configured, all registers and memories 0, the PEs driving 0 on their handshake
+   * lines, no synthesizer programming and no cycles stepped. The device handles the process holds
+   * stay open, and the EEPROM keeps its word, as a real one does. A board open through
+   * {@code TV1_Native} stays open but finds its registers changed under it: reset between a
+   * {@code nativeTV1_Close} and the next {@code nativeTV1_Open}.
+   */
   public static native void reset();
 
-  /** With false, the next open of the device fails with system error 2. */
+  /**
+   * Puts the card in its slot or takes it out. While it is out, every open of the board's device
+   * fails with system error 2 (file not found): {@code nativeTV1_Open} then prints {@code * ERROR
+   * *  Unable to open device: (2) returned from CreateFile} and ends the JVM with exit status 1.
+   * A board already open is not affected.
+   *
+   * @param present false takes the card out, true puts it back
+   */
   public static native void setCardPresent(boolean present);
 
-  /** The driver answers the next open request with this status. */
+  /**
+   * Makes the driver answer the next open request with this status, once; later requests are
+   * answered normally again. {@code nativeTV1_Open} goes on after 0 (the only open handle) and
+   * after a positive count of other open handles, with a warning on standard error; it ends the
+   * JVM with exit status 1, after the driver's refusal on standard error, for -1 (all handles in
+   * use), -2 (the registers could not be mapped), -3 (the lock could not be taken) and -4
+   * (another process holds an exclusive lock). Any other value counts as other open handles.
+   *
+   * @param status the open status the driver answers with
+   */
   public static native void setNextOpenStatus(int status);
 
-  /** What the interface FPGA's revision registers report from now on. */
+  /**
+   * Sets the revision that the interface firmware's revision registers report from now on (the
+   * build date stays as it is). The next {@code nativeTV1_Open} prints the release banner for
+   * 1.9.10, and a warning on standard error for any other revision. Each number is taken as its
+   * low 8 bits.
+   *
+   * @param major the major revision
+   * @param minor the minor revision
+   * @param patch the patch revision
+   */
   public static native void setPromRevision(int major, int minor, int patch);
 
-  /** MHz of the last complete clock synthesizer programming, 0.0 before any. */
+  /**
+   * The frequency of the last complete programming of the clock synthesizer, decoded from the
+   * bits the board received.
+   *
+   * @return the frequency in MHz; 0.0 when the synthesizer has not been programmed since power-up
+   */
   public static native double clockFrequency();
 
-  /** PE clock cycles delivered by counted steps since power-up. */
+  /**
+   * The PE clock cycles that counted steps have delivered since power-up: the sum of the counts
+   * of all steps, each taken as an unsigned 32-bit number.
+   *
+   * @return the number of cycles
+   */
   public static native long cyclesStepped();
 
-  /** DONE of PE number 0, 1 or 2. */
+  /**
+   * Whether a PE holds a configuration: its DONE line. DONE rises when the PE has received a
+   * well-formed stream of exactly its part's size, and drops when a new configuration starts.
+   *
+   * @param pe the PE number, 0, 1 or 2
+   * @return DONE of the PE; false for any other number
+   */
   public static native boolean isConfigured(int pe);
 
   /**
-   * What register word index (0 to 63) of the board reads now, without a bus access: for
-   * example word 20, whose bits 0x1, 0x2 and 0x8 run the clocks and 0x10000, 0x20000, 0x40000
-   * hold X0, X1, X2 in global set/reset.
+   * What word index of the board's register window reads now, without advancing the board's
+   * time and without being recorded; for example word 20, {@code xn_ctrl_reg}, whose bits 0x1,
+   * 0x2 and 0x8 run the clocks and 0x10000, 0x20000, 0x40000 hold X0, X1, X2 in global
+   * set/reset.
+   *
+   * <p>The read is not free of side effects: a word with an effect on a bus read has it here too.
+   * Reading a FIFO's first data word (33 + 4n for FIFO n) and then its second (32 + 4n) takes
+   * the FIFO's item out, as {@code nativeTV1_DumpFifo} would. Reading {@code rb_trig} (word 8)
+   * ends a readback whose time has come: its data goes into the interface memory and its busy
+   * flag clears.
+   *
+   * @param index the word index, 0 to 63
+   * @return the word; -1 (all ones) for an index outside 0 to 63
    */
   public static native int registerWord(int index);
 
-  /** What PE number pe drives on its handshake lines. */
+  /**
+   * Sets what a PE drives on its two handshake lines (bit 0 line 0, bit 1 line 1).
+   * {@code nativeTV1_Get_Hdsk_Value} reads it on the lines the host does not drive.
+   *
+   * @param pe the PE number, 0, 1 or 2; any other number is ignored
+   * @param value the levels, of which the low two bits are taken
+   */
   public static native void setPeHandshake(int pe, int value);
 
-  /** The word the configuration EEPROM holds. */
+  /**
+   * Sets the 32-bit word that the configuration EEPROM holds and shifts out, most significant
+   * bit first, when the library reads it. No method of {@code TV1_Native} reads the EEPROM.
+   *
+   * @param word the EEPROM's word
+   */
   public static native void setEepromWord(int word);
 
-  /** Sets the board's interrupt status word and signals the interrupt event. */
+  /**
+   * Sets the board's interrupt status word (register word 28) and signals the interrupt event,
+   * when the library's interrupt service has handed the driver one. No method of
+   * {@code TV1_Native} starts that service: from Java this sets word 28 alone.
+   *
+   * @param status the interrupt status word
+   */
   public static native void raiseInterrupt(int status);
 }
