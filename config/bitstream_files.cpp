@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -16,6 +15,7 @@
 #endif
 
 #include "board/board_core.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -26,38 +26,32 @@ struct FileBytes {
 };
 
 bool ReadWholeFile(const char* reader, const char* path, FileBytes& file) {
-  // Some C libraries open a directory for reading; it is no file all the same.
-  std::error_code ignored;
-  const bool directory = path && std::filesystem::is_directory(path, ignored);
-  std::FILE* f = path && !directory ? std::fopen(path, "rb") : nullptr;
-  if (!f) {
+  // Only a regular file opens, and at once: a directory, named pipe, device or socket is no
+  // bitstream, and a pipe without a writer would hold the open for ever.
+  platform::InputFile f;
+  if (!f.Open(path)) {
     std::printf("%s: Couldn't open file '%s'\n", reader, path ? path : "(null)");
     return false;
   }
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+  const std::int64_t size = f.Size();
+  if (size < 0) {
     std::printf("%s: Couldn't read file '%s'\n", reader, path);
-    std::fclose(f);
     return false;
   }
   if (size > std::numeric_limits<std::int32_t>::max() - 16) {
-    std::printf("%s: file '%s' is too large (%ld bytes)\n", reader, path, size);
-    std::fclose(f);
+    std::printf("%s: file '%s' is too large (%lld bytes)\n", reader, path, static_cast<long long>(size));
     return false;
   }
   file.size = static_cast<std::int32_t>(size);
   file.bytes = new (std::nothrow) std::uint8_t[file.size + 1];
   if (!file.bytes) {
     std::printf("%s: out of memory reading file '%s' (%d bytes)\n", reader, path, file.size);
-    std::fclose(f);
     return false;
   }
-  const std::size_t got = std::fread(file.bytes, 1, static_cast<std::size_t>(file.size), f);
-  std::fclose(f);
-  if (got != static_cast<std::size_t>(file.size)) {
-    std::printf("%s: Couldn't read all of file '%s' (%lu of %d bytes)\n", reader, path,
-                static_cast<unsigned long>(got), file.size);
+  const std::int64_t got = f.Read(file.bytes, static_cast<std::size_t>(file.size));
+  if (got != file.size) {
+    std::printf("%s: Couldn't read all of file '%s' (%lld of %d bytes)\n", reader, path,
+                static_cast<long long>(got < 0 ? 0 : got), file.size);
     delete[] file.bytes;
     file.bytes = nullptr;
     return false;

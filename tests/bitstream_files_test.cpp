@@ -1,13 +1,25 @@
 // Reading bitstreams from bit files and hex files: the start marker, the hex pairs, the
 // extension rule and the messages, as LoadBitstream delivers them.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include "tests/test_support.h"
 #include "tools/bitgen/bitstream_maker.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -114,6 +126,117 @@ TEST_F(BitstreamFiles, ADirectoryCannotBeOpenedAsAFile) {
   EXPECT_FALSE(got.data);
   EXPECT_EQ(got.length, 0);
   EXPECT_EQ(got.out, "readBitFile: Couldn't open file 'design.bit'\nRead 0 bits from file 'design.bit'.\n");
+}
+
+// Something that has a name in the file system but is no regular file; gone with the object.
+class NotAFile {
+ public:
+#if defined(_WIN32)
+  // A named pipe with an instance waiting for a client, or the NUL device.
+  explicit NotAFile(bool pipe) {
+    if (!pipe) {
+      path = "NUL";
+      return;
+    }
+    path = "\\\\.\\pipe\\vudor1-test-" + std::to_string(GetCurrentProcessId()) + ".bit";
+    server = CreateNamedPipeA(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                              nullptr);
+    if (server == INVALID_HANDLE_VALUE) ADD_FAILURE() << "CreateNamedPipeA: " << GetLastError();
+  }
+  ~NotAFile() {
+    if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+  }
+  // Nothing can be stuck in the open of a pipe here: an open either connects or fails.
+  void Release() {}
+#else
+  // A named pipe with no writer (its open blocks unless made without blocking), a socket, or
+  // a character device.
+  enum Kind { kFifo, kSocket, kDevice };
+  explicit NotAFile(Kind kind) {
+    switch (kind) {
+      case kFifo:
+        path = "waiting.hex";
+        if (mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo: " << errno;
+        break;
+      case kSocket: {
+        path = "listening.bit";
+        socketFd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (socketFd < 0 || bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(socketFd, 1) != 0) {
+          ADD_FAILURE() << "socket: " << errno;
+        }
+        break;
+      }
+      case kDevice:
+        path = "/dev/zero";
+        break;
+    }
+  }
+  ~NotAFile() {
+    if (socketFd >= 0) close(socketFd);
+    if (path != "/dev/zero") unlink(path.c_str());
+  }
+  // Frees a reader stuck in the open of the pipe: a writer comes and goes at once.
+  void Release() {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+  }
+#endif
+  NotAFile(const NotAFile&) = delete;
+  NotAFile& operator=(const NotAFile&) = delete;
+
+  std::string path;
+
+ private:
+#if defined(_WIN32)
+  HANDLE server = INVALID_HANDLE_VALUE;
+#else
+  int socketFd = -1;
+#endif
+};
+
+// Named pipes, sockets and devices are refused at once, with the reader's own message: the
+// open neither waits for a writer nor reads a device.
+TEST_F(BitstreamFiles, OnlyRegularFilesAreReadAndTheOpenNeverWaits) {
+#if defined(_WIN32)
+  const bool kinds[] = {true, false};
+#else
+  const NotAFile::Kind kinds[] = {NotAFile::kFifo, NotAFile::kSocket, NotAFile::kDevice};
+#endif
+  for (const auto kind : kinds) {
+    NotAFile thing(kind);
+    SCOPED_TRACE(thing.path);
+    const std::string& path = thing.path;
+    auto loading = std::async(std::launch::async, [&] { return Load(path); });
+    if (loading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE() << "the reader is still in the open after 5 s";
+      thing.Release();
+    }
+    const Loaded got = loading.get();
+    const char* reader = BoardCore::IsHexFileName(path.c_str()) ? "readHexFile" : "readBitFile";
+    EXPECT_EQ(got.out, std::string(reader) + ": Couldn't open file '" + path + "'\nRead 0 bits from file '" +
+                           path + "'.\n");
+    EXPECT_FALSE(got.data);
+    EXPECT_EQ(got.length, 0);
+  }
+}
+
+// A name is UTF-8 whatever the system's code page: on Windows the reader must open it through
+// the wide-character API, not as bytes of the ANSI code page.
+TEST_F(BitstreamFiles, FilesNamedOutsideAsciiAreRead) {
+  const Bytes stream{0xFF, 0x20, 0x01, 0x02};
+  for (const char* name : {u8"acc\u00e9nt.bit", u8"\u65e5\u672c.bit", u8"emoji-\U0001F600.hex"}) {
+    SCOPED_TRACE(name);
+    const bool hex = BoardCore::IsHexFileName(name);
+    std::ofstream(std::filesystem::u8path(name), std::ios::binary)
+        << (hex ? std::string("ff200102") : std::string(stream.begin(), stream.end()));
+    const Loaded got = Load(name);
+    EXPECT_EQ(got.data, stream);
+    EXPECT_EQ(got.out, std::string("Read 4 bits from file '") + name + "'.\n");
+  }
 }
 
 TEST_F(BitstreamFiles, GeneratedHexAndBitFilesHoldTheSameStream) {
