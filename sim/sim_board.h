@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+struct vudor1_pe_model;
 
 namespace sim {
 
@@ -47,6 +50,21 @@ bool RaiseInterrupt(std::uint32_t status);
 // DONE of a PE: as the configuration made it, or stuck.
 enum class Done { kNormal, kStuckLow, kStuckHigh };
 void ForceDone(int pe, Done mode);
+
+// ---- PE models (sim/include/vudor1_pe_model.h is their boundary) ----
+
+// Puts a model into PE pe's socket (0, 1, 2): a table of the program's own, or the one a
+// model's shared object gives. False, with the reason in error and the socket unchanged, for a
+// PE that does not exist, a file that is missing or no model, a table of another boundary
+// version or lacking functions, a FIFO path another socket's model serves, or a model that
+// refuses args. The model starts when its PE's DONE rises, or at once when it holds a
+// configuration already.
+bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, std::string& error);
+bool AttachModelFile(int pe, const std::string& path, const std::string& args, std::string& error);
+
+// Back to the built-in behaviour; the FIFO paths the model served loop back again, empty.
+// Reset() detaches every model.
+void DetachModel(int pe);
 
 // ---- observation ----
 

@@ -8,48 +8,27 @@
 //
 // A readback (a PE's trigger in rb_trig, with en_readback on) keeps busy set for a while, then
 // writes the PE's readback stream into IF bank 0 from word rb_start up to word rb_end.
-#include <vector>
-
-#include "sim/sim_board.h"
-#include "sim/sim_internal.h"
+#include "sim/card.h"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kPartBits[3] = {1924992, 3373448, 3373448};
 constexpr std::uint32_t kPartBytes[3] = {240624, 421681, 421681};
 constexpr std::uint32_t kHeaderBits = 40;  // not part of what reads back
-constexpr std::uint32_t kEnReadback = 0x100;
-constexpr std::uint32_t kBusy = 0x8;
 constexpr std::uint32_t kHighWord = 0xBEEF0000u;  // what the engine leaves in bits 16-31
 
-struct Pe {
-  bool prog = false;         // PROG held asserted
-  bool headerOk = true;
-  bool done = false;
-  std::uint32_t received = 0;
-  std::uint32_t lengthCount = 0;
-  std::vector<std::uint8_t> bits;  // configuration bits after the header, packed LSB first
-  std::uint32_t stored = 0;
-  Done force = Done::kNormal;
-};
-
-Pe pe[3];
-std::uint32_t configuringMask = 0;  // PEs receiving a stream since their PROG pulse, in PeMask positions
-std::uint64_t readbackEnd = 0;
-int readbackPe = -1;
-
 bool DoneOf(int n) {
-  switch (pe[n].force) {
+  const PeConfiguration& p = card.configuration.pe[n];
+  switch (p.force) {
     case Done::kStuckLow: return false;
     case Done::kStuckHigh: return true;
     case Done::kNormal: break;
   }
-  return pe[n].done;
+  return p.done;
 }
 
-void StartConfiguration(Pe& p, int n) {
-  configuringMask |= 1u << n;
+void StartConfiguration(PeConfiguration& p, int n) {
+  card.configuration.configuring |= 1u << n;
   p.headerOk = true;
   p.done = false;
   p.received = 0;
@@ -58,12 +37,13 @@ void StartConfiguration(Pe& p, int n) {
   p.bits.assign(kPartBits[n] / 8 + 1, 0);
 }
 
-void EndConfiguration(Pe& p, int n) {
-  configuringMask &= ~(1u << n);  // bits after this are ignored
+void EndConfiguration(PeConfiguration& p, int n) {
+  card.configuration.configuring &= ~(1u << n);  // bits after this are ignored
   p.done = p.headerOk && p.lengthCount == kPartBits[n];
+  if (p.done) sockets::Configured(n);
 }
 
-void HeaderBit(Pe& p, std::uint32_t i, bool bit) {
+void HeaderBit(PeConfiguration& p, std::uint32_t i, bool bit) {
   if (i < 8) {
     p.headerOk &= bit;
   } else if (i < 12) {
@@ -73,7 +53,7 @@ void HeaderBit(Pe& p, std::uint32_t i, bool bit) {
   }
 }
 
-inline void ClockBit(Pe& p, int n, bool bit) {
+inline void ClockBit(PeConfiguration& p, int n, bool bit) {
   const std::uint32_t i = p.received++;
   if (i >= kHeaderBits) {
     if (p.stored < kPartBits[n]) {
@@ -92,7 +72,7 @@ inline void ClockBit(Pe& p, int n, bool bit) {
 // holds no configuration reads back all 1 bits.
 std::vector<std::uint8_t> ReadbackStream(int n, std::size_t bytes) {
   std::vector<std::uint8_t> stream(bytes, 0xFF);
-  const Pe& p = pe[n];
+  const PeConfiguration& p = card.configuration.pe[n];
   if (!DoneOf(n) || !p.done || bytes == 0) return stream;
   // S: the stored bits padded with 1 bits; stream bit k = S bit k - 9 for k >= 9.
   std::vector<std::uint8_t> s(bytes + 1, 0xFF);
@@ -112,10 +92,11 @@ std::vector<std::uint8_t> ReadbackStream(int n, std::size_t bytes) {
 }
 
 void FinishReadback() {
-  const int n = readbackPe;
-  readbackPe = -1;
-  words[8] &= ~kBusy;
-  const std::uint32_t start = words[9] & 0x3FFFF, end = words[10] & 0x3FFFF;
+  Configuration& c = card.configuration;
+  const int n = c.readbackPe;
+  c.readbackPe = -1;
+  c.rbTrig &= ~mask::rb_busy;
+  const std::uint32_t start = c.rbStart & mask::rb_address, end = c.rbEnd & mask::rb_address;
   if (end <= start) return;
   const std::vector<std::uint8_t> stream = ReadbackStream(n, 2ull * (end - start));
   auto* bank0 = reinterpret_cast<std::uint32_t*>(MappedWindows().ifMemory);
@@ -125,90 +106,68 @@ void FinishReadback() {
   }
 }
 
-void Trigger(std::uint32_t value) {
-  if (readbackPe >= 0 || !(EnableStatusWord() & kEnReadback)) return;
+}  // namespace
+
+namespace configuration {
+
+void WriteProg(std::uint32_t value) {
+  Configuration& c = card.configuration;
+  for (int n = 0; n < 3; ++n) {
+    PeConfiguration& p = c.pe[n];
+    if ((value >> n) & 1) {
+      p.prog = true;
+      c.configuring &= ~(1u << n);
+      p.done = false;
+      sockets::Unconfigured(n);
+    } else if (p.prog) {
+      p.prog = false;
+      StartConfiguration(p, n);
+    }
+  }
+  c.progWord = value;
+}
+
+void ShiftData(std::uint32_t value) {
+  Configuration& c = card.configuration;
+  c.dataWord = value;
+  for (std::uint32_t active = c.configuring; active; active &= active - 1) {
+    const int n = active & 1 ? 0 : (active & 2 ? 1 : 2);
+    ClockBit(c.pe[n], n, (value >> n) & 1);
+  }
+}
+
+std::uint32_t DoneBits() {
+  std::uint32_t done = 0;
+  for (int n = 0; n < 3; ++n) done |= DoneOf(n) ? (1u << n) : 0;
+  return done;
+}
+
+std::uint32_t ReadTrigger() {
+  Configuration& c = card.configuration;
+  if (c.readbackPe >= 0 && card.now >= c.readbackEnd) FinishReadback();
+  return c.rbTrig;
+}
+
+void WriteTrigger(std::uint32_t value) {
+  Configuration& c = card.configuration;
+  c.rbTrig = (value & ~mask::rb_busy) | (c.rbTrig & mask::rb_busy);
+  if (c.readbackPe >= 0 || !(card.lines.enableStatus & mask::en_readback)) return;
   for (int n = 0; n < 3; ++n) {
     if (value & (1u << n)) {
-      readbackPe = n;
-      readbackEnd = now + 1000 + kPartBytes[n] / 256;
-      words[8] |= kBusy;
+      c.readbackPe = n;
+      c.readbackEnd = card.now + 1000 + kPartBytes[n] / 256;
+      c.rbTrig |= mask::rb_busy;
       return;
     }
   }
 }
 
-}  // namespace
-
-namespace config {
-
-void Reset() {
-  for (Pe& p : pe) p = Pe{};
-  configuringMask = 0;
-  readbackPe = -1;
-  readbackEnd = 0;
-}
-
-void ShiftData(std::uint32_t value) {
-  words[5] = value;
-  for (std::uint32_t active = configuringMask; active; active &= active - 1) {
-    const int n = active & 1 ? 0 : (active & 2 ? 1 : 2);
-    ClockBit(pe[n], n, (value >> n) & 1);
-  }
-}
-
-std::uint32_t Read(int index) {
-  switch (index) {
-    case 6: {
-      std::uint32_t done = 0;
-      for (int n = 0; n < 3; ++n) done |= DoneOf(n) ? (1u << n) : 0;
-      return done;
-    }
-    case 8:
-      if (readbackPe >= 0 && now >= readbackEnd) FinishReadback();
-      return words[8];
-    default:
-      return words[index];
-  }
-}
-
-void Write(int index, std::uint32_t value) {
-  switch (index) {
-    case 4:
-      for (int n = 0; n < 3; ++n) {
-        Pe& p = pe[n];
-        const bool asserted = (value >> n) & 1;
-        if (asserted) {
-          p.prog = true;
-          configuringMask &= ~(1u << n);
-          p.done = false;
-        } else if (p.prog) {
-          p.prog = false;
-          StartConfiguration(p, n);
-        }
-      }
-      words[4] = value;
-      break;
-    case 5:
-      ShiftData(value);
-      break;
-    case 8:
-      words[8] = (value & ~kBusy) | (words[8] & kBusy);
-      Trigger(value);
-      break;
-    case 6:
-      break;  // read only
-    default:
-      words[index] = value;
-      break;
-  }
-}
-
-}  // namespace config
+}  // namespace configuration
 
 bool IsConfigured(int n) { return n >= 0 && n < 3 && DoneOf(n); }
 
 void ForceDone(int n, Done mode) {
-  if (n >= 0 && n < 3) pe[n].force = mode;
+  if (n >= 0 && n < 3) card.configuration.pe[n].force = mode;
 }
 
 }  // namespace sim

@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "sim/sim_board.h"
-#include "sim/sim_internal.h"
+#include "sim/card.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -43,33 +42,20 @@ void* MapLow(std::size_t bytes) {
   return p;
 }
 
-Windows Map() {
-  Windows w;
-  w.registers = static_cast<std::uint32_t*>(MapLow(4096));
-  w.ifMemory = static_cast<std::uint8_t*>(MapLow(kIfMemoryBytes));
-  w.peMemory = static_cast<std::uint8_t*>(MapLow(kPeMemoryBytes));
-  return w;
-}
-
 }  // namespace
 
-std::uint32_t* registerBase = nullptr;
-
-const Windows& MappedWindows() {
-  static const Windows windows = [] {
-    Windows w = Map();
-    registerBase = w.registers;
-    return w;
+const Memories& MappedWindows() {
+  static const bool mapped = [] {
+    card.memories.registers = static_cast<std::uint32_t*>(MapLow(4096));
+    card.memories.ifMemory = static_cast<std::uint8_t*>(MapLow(kIfMemoryBytes));
+    card.memories.peMemory = static_cast<std::uint8_t*>(MapLow(kPeMemoryBytes));
+    return true;
   }();
-  return windows;
+  (void)mapped;
+  return card.memories;
 }
 
 std::uint8_t* IfMemory() { return MappedWindows().ifMemory; }
 std::uint8_t* PeMemory() { return MappedWindows().peMemory; }
-
-void ClearMemories() {
-  std::memset(MappedWindows().ifMemory, 0, kIfMemoryBytes);
-  std::memset(MappedWindows().peMemory, 0, kPeMemoryBytes);
-}
 
 }  // namespace sim

@@ -1,0 +1,236 @@
+// The simulated card's whole state: one struct per block inside one Card, with the card's own
+// register map beside it. The blocks' files act on `card`; the register window's accesses
+// arrive in card.cpp, which routes them by word index.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "sim/include/vudor1_pe_model.h"
+#include "sim/sim_board.h"
+
+namespace sim {
+
+// ---- the register map, as the card decodes it ----
+
+namespace word {
+constexpr int enable_status = 0, delay = 1, revision0 = 2, revision1 = 3;
+constexpr int conf_prog = 4, conf_data = 5, conf_done = 6;
+constexpr int rb_trig = 8, rb_start = 9, rb_end = 10;
+constexpr int ee_start = 12, ee_clock = 13, ee_data = 14, ee_prog = 15;
+constexpr int hdsk_en = 16, hdsk_x0 = 17;  // hdsk_x1 18, hdsk_x2 19
+constexpr int xn_ctrl_reg = 20, clock_count = 21, clock_synth = 22, pci_counter = 23;
+constexpr int interrupt_status = 28, pal_revision = 30, fifo_status = 31;
+constexpr int fifo0 = 32;  // FIFO n: 32 + 4n its data's second word, + 1 the first, + 2 its tag
+}  // namespace word
+
+namespace mask {
+constexpr std::uint32_t en_fifo = 0x40, en_readback = 0x100;
+constexpr std::uint32_t clk1_run = 0x1, clk2_run = 0x2, free_run = 0x4, clk4_run = 0x8;
+constexpr std::uint32_t step_busy = 0x100;
+constexpr std::uint32_t gsr_x0 = 0x10000, gts_x0 = 0x80000;  // X1, X2: shifted left by 1, 2
+constexpr std::uint32_t gts_all = 0x380000;
+constexpr std::uint32_t rb_busy = 0x8;
+constexpr std::uint32_t hdsk_lines = 0x3, fifo_tag = 0xF, rb_address = 0x3FFFF;
+}  // namespace mask
+
+constexpr std::uint32_t kPartBits[3] = {1924992, 3373448, 3373448};
+constexpr int kBankCount[3] = {2, 4, 4};
+constexpr std::uint32_t kBankWords = 0x40000;
+
+// A word the interrupt thread may read while the driving thread writes it; copied like a plain
+// word, so that the card stays one assignable struct.
+struct SharedWord {
+  std::atomic<std::uint32_t> value{0};
+  SharedWord() = default;
+  SharedWord(const SharedWord& o) : value(o.value.load()) {}
+  SharedWord& operator=(const SharedWord& o) {
+    value.store(o.value.load());
+    return *this;
+  }
+};
+
+// ---- the blocks ----
+
+struct Lines {  // enable_status, revisions, handshake lines, the interrupt status
+  std::uint32_t enableStatus = 0;
+  std::uint32_t revision0, revision1;
+  std::uint32_t hdskEn = 0;
+  std::uint32_t hostHandshake[3] = {};  // hdsk_x0 to hdsk_x2 as the host wrote them
+  SharedWord interruptStatus;
+  Lines();
+};
+
+struct Clocks {  // xn_ctrl_reg, clock_count, the synthesizer behind clock_synth
+  std::uint32_t ctrl = 0, count = 0, synthLine = 0;
+  std::uint64_t stepEnd = 0;        // virtual time at which the running step ends
+  std::uint64_t stepLeft = 0;       // its cycles not yet delivered to the PE models
+  std::uint64_t cyclesStepped = 0;  // cycles of every counted step since power-up
+  // The synthesizer's shift history (the latest bit in bit 0) and what it was last programmed to.
+  std::uint64_t history = 0;
+  unsigned bitsSeen = 0;
+  double mhz = 0.0;  // 0 before the first complete programming
+  // The PE clock in cycles per microsecond as a fraction, and the fraction's carry.
+  std::uint64_t rateNumerator = 1, rateDenominator = 1, rateCarry = 0;
+};
+
+struct PeConfiguration {
+  bool prog = false;  // PROG held asserted
+  bool headerOk = true;
+  bool done = false;
+  std::uint32_t received = 0;
+  std::uint32_t lengthCount = 0;
+  std::vector<std::uint8_t> bits;  // configuration bits after the header, packed LSB first
+  std::uint32_t stored = 0;
+  Done force = Done::kNormal;
+};
+
+struct Configuration {  // conf_prog, conf_data, conf_done, the readback engine
+  std::uint32_t progWord = 0, dataWord = 0;
+  PeConfiguration pe[3];
+  std::uint32_t configuring = 0;  // PEs receiving a stream since their PROG pulse (PeMask bits)
+  std::uint32_t rbTrig = 0, rbStart = 0, rbEnd = 0;
+  std::uint64_t readbackEnd = 0;
+  int readbackPe = -1;
+};
+
+struct FifoPath {
+  int servedBy = -1;  // the socket whose model serves it; -1: the one-item loop-back
+  std::uint32_t depth = 1;
+  std::deque<std::uint64_t> toPe, toHost;  // a loop-back path keeps its item in toHost
+  bool firstWritten = false;  // word 0 of the next item has arrived
+  std::uint32_t pendingFirst = 0;
+  bool firstRead = false;  // word 0 of the oldest item has been read
+  std::uint32_t tag = 0;
+};
+
+struct Fifos {
+  FifoPath path[8];
+};
+
+struct Eeprom {  // ee_start, ee_clock, ee_data, ee_prog, pal_revision
+  std::uint32_t start = 0, clock = 0, data = 0, prog = 0;
+  std::uint32_t word = 0;  // what it holds; kept across power-up
+  int nextBit = 0;         // bits shifted out since the select line rose
+  std::uint32_t dataLine = 0;
+};
+
+struct Memories {  // the windows, mapped once per process where 32-bit addresses reach them
+  std::uint32_t* registers = nullptr;
+  std::uint8_t* ifMemory = nullptr;
+  std::uint8_t* peMemory = nullptr;
+};
+
+struct Driver {  // the device, its handles and answers
+  std::set<platform::Handle> handles;  // kept across power-up: the process still holds them
+  std::uintptr_t nextHandle = 0x5D000000;
+  platform::Handle exclusiveOwner = nullptr;
+  bool cardPresent = true;
+  bool injectOpenStatus = false;
+  std::int32_t injectedOpenStatus = 0;
+  bool failNextOpenRequest = false;
+  std::uint32_t failNextOpenRequestError = 0;
+  bool failNextClose = false;
+  std::uint32_t failNextCloseError = 0;
+  bool refuseInterruptRequest = false;
+  // The event the interrupt request handed over and the handle that handed it; forgotten when
+  // that handle closes (on Windows a closed handle's value is reused).
+  platform::Handle interruptEvent = nullptr;
+  platform::Handle interruptEventOwner = nullptr;
+};
+
+// A PE's socket: the model in it (the built-in one when none is attached) and its outputs.
+struct Socket {
+  const vudor1_pe_model* model = nullptr;  // null: the built-in behaviour
+  void* self = nullptr;
+  void* library = nullptr;  // the shared object it came from, if any
+  bool running = false;     // the PE holds a configuration and the model is started
+  bool gsr = false, gts = false;
+  std::uint32_t handshakeOut = 0;  // what the PE drives
+};
+
+struct Recorder {
+  bool on = false;
+  std::vector<Access> accesses;
+};
+
+struct Card {
+  std::uint64_t now = 0;       // virtual time: one tick per register access, 1 us of board time
+  std::uint64_t accesses = 0;  // register accesses
+  int modelsRunning = 0;       // sockets whose attached model runs
+  Recorder recorder;
+  Lines lines;
+  Clocks clocks;
+  Configuration configuration;
+  Fifos fifos;
+  Eeprom eeprom;
+  Memories memories;
+  Driver driver;
+  Socket sockets[3];
+  std::uint32_t otherWords[64] = {};  // words no block decodes: they hold what is written
+};
+
+extern Card card;
+
+// ---- what the blocks offer each other and the dispatch ----
+
+// The windows, mapped at the first call.
+const Memories& MappedWindows();
+
+namespace clocks {
+std::uint32_t ReadCtrl();
+void WriteCtrl(std::uint32_t value);
+void WriteCount(std::uint32_t value);
+void ShiftSynthesizer(std::uint32_t value);
+// The cycles of the PE clock in the microsecond that just passed, for the models.
+std::uint64_t CyclesThisTick();
+}  // namespace clocks
+
+namespace configuration {
+void WriteProg(std::uint32_t value);
+void ShiftData(std::uint32_t value);  // a conf_data write: one bit into every configuring PE
+std::uint32_t DoneBits();
+std::uint32_t ReadTrigger();
+void WriteTrigger(std::uint32_t value);
+}  // namespace configuration
+
+namespace fifos {
+std::uint32_t Status();
+std::uint32_t ReadData(int fifo, bool firstWord);
+void WriteData(int fifo, bool firstWord, std::uint32_t value);
+// Empties every path while en_fifo is low.
+void HoldEmptyIfDisabled();
+// What a path's full and empty flags say to the host.
+bool Full(const FifoPath& p);
+bool Empty(const FifoPath& p);
+}  // namespace fifos
+
+namespace eeprom {
+void Write(int index, std::uint32_t value);
+}  // namespace eeprom
+
+namespace lines {
+std::uint32_t Handshake(int pe);  // what the host reads on PE pe's lines
+}  // namespace lines
+
+namespace sockets {
+// The models' clock for the microsecond that just passed (only while a model runs).
+void Tick();
+// DONE of PE pe rose / PE pe lost its configuration (a PROG pulse).
+void Configured(int pe);
+void Unconfigured(int pe);
+// GSR and GTS as xn_ctrl_reg now holds them.
+void LinesChanged();
+// Detaches every model.
+void DetachAll();
+}  // namespace sockets
+
+// Signals the event the interrupt request handed over, if any.
+bool SignalInterruptEvent();
+
+}  // namespace sim

@@ -1,0 +1,123 @@
+/* The boundary between the simulated Vudor1 board and a PE model: the user's design for one of
+ * the board's PEs (X0, X1, X2), run inside the simulated board.
+ *
+ * A model is a shared object that exports one function, vudor1_pe_model_entry, returning its
+ * table (struct vudor1_pe_model). The board calls the model through that table; the model calls
+ * the board back through the table of pins it is given (struct vudor1_pe_pins), only from inside
+ * one of the board's calls. This header is all a model includes of the board.
+ *
+ * Everything runs inside the register access of the host program that advances the board, on
+ * that thread, in the board's virtual time (one register access of the host is 1 us), so the
+ * same host program gives the same results on every run.
+ *
+ * What the model's PE has, as its pins would give it:
+ * - its clock: clock(self, n) delivers n rising edges, in batches: the exact cycles of a counted
+ *   step, and while the clock runs freely the cycles that the virtual time between two register
+ *   accesses holds at the synthesizer's frequency. No edge arrives while the PE holds no
+ *   configuration, while its clock is stopped, or while GSR holds it in reset.
+ * - GSR and GTS: lines(self, gsr, gts) tells each change. While GSR is asserted the PE is held
+ *   in reset (reset() is called when it is asserted) and gets no clock; while GTS is asserted
+ *   its outputs are off: the board ignores its handshake outputs (the host reads 0 on lines it
+ *   does not drive), FIFO puts, memory writes and interrupts.
+ * - its two handshake lines in each direction: handshake_in gives what the host drives on the
+ *   lines it has enabled, handshake_out sets what the PE drives.
+ * - the FIFO paths it serves (bit n of `fifos`: 0-3 are A0-A3, 4-7 B0-B3). Each has a
+ *   host-to-PE queue and a PE-to-host queue of `fifo_depth` items: the host sees `full` while
+ *   the first is full and `empty` while the second is empty. Paths no model serves keep the
+ *   board's one-item loop-back.
+ * - the memory banks beside its PE (two for X0, four for X1 and X2, 0x40000 words each), word by
+ *   word, while the PE holds them: from the host's hand-over of the memories until it gives them
+ *   back, mem_read and mem_write fail.
+ * - the interrupt line: interrupt(status) sets the board's interrupt status word and signals
+ *   the host's interrupt event, as the card does.
+ *
+ * The model runs only while its PE holds a configuration: DONE rising starts it from reset; a
+ * PROG pulse or a failed configuration stops it (no calls until the next DONE).
+ */
+#ifndef VUDOR1_PE_MODEL_H
+#define VUDOR1_PE_MODEL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this boundary; the board refuses a model of another version. */
+#define VUDOR1_PE_MODEL_ABI 1
+
+#if defined(_WIN32)
+#define VUDOR1_PE_MODEL_EXPORT __declspec(dllexport)
+#else
+#define VUDOR1_PE_MODEL_EXPORT __attribute__((visibility("default")))
+#endif
+
+/* The socket the model sits in: the board's handle, passed back with every pin call. */
+struct vudor1_pe;
+
+/* The board's side. Each call returns at once. */
+struct vudor1_pe_pins {
+  uint32_t abi; /* VUDOR1_PE_MODEL_ABI */
+
+  /* FIFO path `fifo` (one the model serves). take: the oldest item of the host-to-PE queue, 1;
+   * 0 when it is empty. put: an item into the PE-to-host queue, 1; 0 when it is full (nothing
+   * put) or GTS is asserted. waiting: items in the host-to-PE queue. room: free places in the
+   * PE-to-host queue. */
+  int (*fifo_take)(struct vudor1_pe* pe, int fifo, uint64_t* item);
+  int (*fifo_put)(struct vudor1_pe* pe, int fifo, uint64_t item);
+  int (*fifo_waiting)(struct vudor1_pe* pe, int fifo);
+  int (*fifo_room)(struct vudor1_pe* pe, int fifo);
+
+  /* The handshake lines, bit 0 and bit 1: what the host drives (0 on a line it has not
+   * enabled), and what the PE drives from now on. */
+  uint32_t (*handshake_in)(struct vudor1_pe* pe);
+  void (*handshake_out)(struct vudor1_pe* pe, uint32_t value);
+
+  /* Word `offset` (0 to 0x3FFFF) of bank `bank` beside the PE: 1, or 0 when the host holds
+   * the banks, the bank or offset does not exist, or (for a write) GTS is asserted. */
+  int (*mem_read)(struct vudor1_pe* pe, int bank, uint32_t offset, uint32_t* word);
+  int (*mem_write)(struct vudor1_pe* pe, int bank, uint32_t offset, uint32_t word);
+
+  /* Sets the interrupt status word and signals the host's interrupt event. */
+  void (*interrupt)(struct vudor1_pe* pe, uint32_t status);
+
+  /* The board's virtual time in nanoseconds. */
+  uint64_t (*time_ns)(struct vudor1_pe* pe);
+
+  /* Waveforms: declares a signal of `width` bits (1 to 64) under the PE's scope of the board's
+   * trace, returning its id (or -1 when no trace is being written); value changes it. */
+  int (*trace_signal)(struct vudor1_pe* pe, const char* name, int width);
+  void (*trace_value)(struct vudor1_pe* pe, int id, uint64_t value);
+};
+
+/* The model's side. */
+struct vudor1_pe_model {
+  uint32_t abi;        /* VUDOR1_PE_MODEL_ABI */
+  const char* name;    /* for messages */
+  uint32_t fifos;      /* the FIFO paths it serves, bit n for path n */
+  uint32_t fifo_depth; /* items in each of its queues, at least 16 */
+
+  /* Builds an instance for the socket `pe` with the user's `args` (may be empty). On failure
+   * returns null with a message in `error` (at most error_size bytes, terminated). */
+  void* (*create)(struct vudor1_pe* pe, const struct vudor1_pe_pins* pins, const char* args,
+                  char* error, size_t error_size);
+  void (*destroy)(void* self);
+
+  /* Back to the state after reset: when DONE rises, and when GSR is asserted. */
+  void (*reset)(void* self);
+  /* `cycles` rising edges of the PE clock, one after the other. */
+  void (*clock)(void* self, uint64_t cycles);
+  /* GSR or GTS changed (1 asserted). May be null. */
+  void (*lines)(void* self, int gsr, int gts);
+};
+
+/* The one function a model's shared object exports. */
+typedef const struct vudor1_pe_model* (*vudor1_pe_model_entry_fn)(void);
+#define VUDOR1_PE_MODEL_ENTRY "vudor1_pe_model_entry"
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VUDOR1_PE_MODEL_H */
