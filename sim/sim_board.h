@@ -58,7 +58,7 @@ void ForceDone(int pe, Done mode);
 // PE that does not exist, a file that is missing or no model, a table of another boundary
 // version or lacking functions, a FIFO path another socket's model serves, or a model that
 // refuses args. The model starts when its PE's DONE rises, or at once when it holds a
-// configuration already.
+// configuration already. The table must stay valid while it is attached.
 bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, std::string& error);
 bool AttachModelFile(int pe, const std::string& path, const std::string& args, std::string& error);
 
