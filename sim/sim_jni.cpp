@@ -1,10 +1,28 @@
 // The native half of quenx.rumo.platforms.vudor1.sim.SimulatedBoard. Each method holds the
 // board lock of the library's natives, so that the simulated card changes only between them.
+#include <string>
+
 #include "native/tv1_native.h"
 #include "sim/sim_board.h"
 
 #define SIM_NATIVE(type, name) \
   JNIEXPORT type JNICALL Java_quenx_rumo_platforms_vudor1_sim_SimulatedBoard_##name
+
+namespace {
+
+// A Java string as the file system names it.
+std::string JavaText(JNIEnv* env, jstring text) {
+  const char* chars = env->GetStringUTFChars(text, nullptr);
+  if (!chars) {
+    env->ExceptionClear();
+    return "";
+  }
+  std::string result(chars);
+  env->ReleaseStringUTFChars(text, chars);
+  return result;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -61,6 +79,24 @@ SIM_NATIVE(void, setEepromWord)(JNIEnv* env, jclass, jint word) {
 SIM_NATIVE(void, raiseInterrupt)(JNIEnv* env, jclass, jint status) {
   tv1::NativeCall call(env);
   sim::RaiseInterrupt(static_cast<std::uint32_t>(status));
+}
+
+SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {
+  tv1::NativeCall call(env);
+  std::string error;
+  if (!path) {
+    error = "no model path given";
+  } else {
+    const std::string file = JavaText(env, path), text = args ? JavaText(env, args) : "";
+    if (sim::AttachModelFile(pe, file, text, error)) return 0;
+  }
+  std::fprintf(stderr, "SimulatedBoard.attachModel: %s\n", error.c_str());
+  return 1;
+}
+
+SIM_NATIVE(void, detachModel)(JNIEnv* env, jclass, jint pe) {
+  tv1::NativeCall call(env);
+  sim::DetachModel(pe);
 }
 
 }  // extern "C"

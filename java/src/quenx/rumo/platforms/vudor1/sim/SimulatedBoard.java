@@ -131,4 +131,35 @@ public final class SimulatedBoard {
    * @param status the interrupt status word
    */
   public static native void raiseInterrupt(int status);
+
+  /**
+   * Puts a PE model, the user's design for one PE, into a PE's socket: a shared object that
+   * exports {@code vudor1_pe_model_entry}, written against the C header
+   * {@code vudor1_pe_model.h} (from Verilog through the project's Verilator adapter, or in C or
+   * C++). The model runs inside the simulated board, on the thread that drives it, in the
+   * board's virtual time: it starts from reset when its PE's DONE rises (at once when the PE
+   * holds a configuration already), gets the PE clock of counted steps and of the free-running
+   * clock, is held in reset while the PE's GSR is asserted, and stops with a PROG pulse. It
+   * serves the FIFO paths it names, with queues of its own depth; the other paths keep the
+   * board's loop-back.
+   *
+   * <p>When the model cannot be attached, a line on standard error names the reason (no such
+   * file, not a model, another boundary version, the PE number, a FIFO path that another
+   * socket's model serves, or the model's own refusal of {@code args}), the result is not 0,
+   * and the socket keeps what it held.
+   *
+   * @param pe the PE number, 0, 1 or 2
+   * @param path the model's shared object
+   * @param args what the model is given to start with, as it documents (may be empty)
+   * @return 0 when the model is in the socket; 1 otherwise
+   */
+  public static native int attachModel(int pe, String path, String args);
+
+  /**
+   * Takes the model out of a PE's socket: the PE behaves as the built-in one again, and the FIFO
+   * paths the model served loop back again, empty. {@link #reset()} detaches every model.
+   *
+   * @param pe the PE number, 0, 1 or 2; any other number is ignored
+   */
+  public static native void detachModel(int pe);
 }
