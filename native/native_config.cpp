@@ -1,5 +1,6 @@
 // Programming a PE from a file, reading its configuration back, and telling Java its type.
 #include <cstring>
+#include <initializer_list>
 
 #include "native/readback_bytes.h"
 #include "native/tv1_native.h"
@@ -102,10 +103,14 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
   struct Callback {
     const char* name;
     const char* signature;
+    jvalue argument;
     jmethodID id;
-  } callbacks[] = {{"setPEType", "(I)V", nullptr},
-                   {"setByteMirrored", "(Z)V", nullptr},
-                   {"setHeaderBits", "(I)V", nullptr}};
+  } callbacks[] = {{"setPEType", "(I)V", {}, nullptr},
+                   {"setByteMirrored", "(Z)V", {}, nullptr},
+                   {"setHeaderBits", "(I)V", {}, nullptr}};
+  callbacks[0].argument.i = mask == kPeX0 ? 22 : 33;
+  callbacks[1].argument.z = JNI_TRUE;
+  callbacks[2].argument.i = 0;
   bool missing = false;
   for (Callback& c : callbacks) {
     c.id = env->GetMethodID(type, c.name, c.signature);
@@ -119,21 +124,14 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
   env->DeleteLocalRef(type);
   if (missing) return 1;
 
-  // A callback that throws ends the callbacks; its exception is reported, not passed on.
-  auto threw = [env](const char* name) {
-    if (!env->ExceptionCheck()) return false;
-    env->ExceptionDescribe();
-    env->ExceptionClear();
-    std::printf("JNI: nativePEType: the callback %s threw an exception; later callbacks "
-                "are not made.\n", name);
-    return true;
-  };
-  env->CallVoidMethod(target, callbacks[1].id, JNI_TRUE);
-  if (threw("setByteMirrored")) return 1;
-  env->CallVoidMethod(target, callbacks[0].id, jint{mask == kPeX0 ? 22 : 33});
-  if (threw("setPEType")) return 1;
-  env->CallVoidMethod(target, callbacks[2].id, jint{0});
-  if (threw("setHeaderBits")) return 1;
+  // setByteMirrored, setPEType, setHeaderBits. Each sees the messages printed before it on the
+  // streams. One that throws ends the callbacks, and its exception stays pending, so that it
+  // reaches the Java caller; nothing after it touches the JVM or the board.
+  for (int i : {1, 0, 2}) {
+    tv1::FlushMessages();
+    env->CallVoidMethodA(target, callbacks[i].id, &callbacks[i].argument);
+    if (env->ExceptionCheck()) return 1;
+  }
   return result;
 }
 

@@ -3,6 +3,7 @@ package quenx.rumo.platforms.vudor1.jni;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
@@ -220,7 +221,7 @@ class ConfigurationTest extends OnBoard {
     assertEquals(1, TV1_Native.nativePEType(X1, wrongSignature));
     assertEquals(List.of(), wrongSignature.calls.calls, "no callback when one has the wrong signature");
 
-    // A callback that throws ends the callbacks; nothing escapes into Java.
+    // A callback that throws ends the callbacks; its own exception reaches the caller.
     String[][] made = {
       {"setByteMirrored", "setByteMirrored(true)"},
       {"setPEType", "setByteMirrored(true)", "setPEType(33)"},
@@ -228,7 +229,8 @@ class ConfigurationTest extends OnBoard {
     };
     for (String[] row : made) {
       Throws target = new Throws(row[0]);
-      assertEquals(1, TV1_Native.nativePEType(X1, target), row[0]);
+      Throwable thrown = assertThrows(Throwable.class, () -> TV1_Native.nativePEType(X1, target), row[0]);
+      assertEquals(row[0] + " refuses", thrown.getMessage());
       assertEquals(List.of(row).subList(1, row.length), target.calls.calls, row[0]);
     }
 

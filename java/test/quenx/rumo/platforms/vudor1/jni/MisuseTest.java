@@ -160,9 +160,14 @@ class MisuseTest {
         new Case("PEType String", () -> TV1_Native.nativePEType(1, "no callbacks"),
             "Waited [0-9]+ bus cycles for readback to complete\\.\n(JNI: nativePEType: [^\n]*set[A-Za-z]+[^\n]*\n)+",
             ""),
-        new Case("PEType throwing", () -> TV1_Native.nativePEType(1, new ConfigurationTest.Throws("setPEType")),
-            "Waited [0-9]+ bus cycles for readback to complete\\.\nJNI: nativePEType: [^\n]*setPEType[^\n]*\n",
-            "(?s).*IllegalStateException: setPEType refuses.*"),
+        // the callback's own exception is the one thing that reaches the caller
+        new Case("PEType throwing", () -> {
+          try {
+            TV1_Native.nativePEType(1, new ConfigurationTest.Throws("setPEType"));
+          } catch (IllegalStateException e) {
+            System.out.print("caught " + e.getMessage() + "\n");
+          }
+        }, "Waited [0-9]+ bus cycles for readback to complete\\.\ncaught setPEType refuses\n", ""),
         // bitstream paths
         new Case("ProgramPe null", () -> TV1_Native.nativeTV1_ProgramPe(1, null), namedLine("nativeTV1_ProgramPe"), ""),
         new Case("ProgramPe long", () -> TV1_Native.nativeTV1_ProgramPe(1, longPath),
