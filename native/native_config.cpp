@@ -1,4 +1,5 @@
 // Programming a PE from a file, reading its configuration back, and telling Java its type.
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -66,16 +67,23 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
   }
   if (p != 6) std::printf("JNI: <WARNING> preable length was not 6, it was %d.\n", p);
 
+  // Only the bytes the readback fills are written, a chunk at a time: the rest of the array is
+  // not touched, so stores that other threads make there stay.
   const jsize count = env->GetArrayLength(destination);
-  jbyte* out = env->GetByteArrayElements(destination, nullptr);
-  if (!out) {
-    env->ExceptionClear();
-    std::printf("JNI: nativeReadBackPE: cannot reach the destination array.\n");
-    delete[] data;
-    return 1;
+  const std::int32_t filled = std::min<std::int32_t>(count, length);
+  std::int8_t chunk[16384];
+  for (std::int32_t at = 0; at < filled;) {
+    const std::int32_t n = std::min<std::int32_t>(filled - at, sizeof chunk);
+    tv1::Realign(data + at, length - at, p, chunk, n);
+    env->SetByteArrayRegion(destination, at, n, reinterpret_cast<const jbyte*>(chunk));
+    if (env->ExceptionCheck()) {
+      env->ExceptionClear();
+      std::printf("JNI: nativeReadBackPE: cannot reach the destination array.\n");
+      delete[] data;
+      return 1;
+    }
+    at += n;
   }
-  tv1::Realign(data, length, p, reinterpret_cast<std::int8_t*>(out), count);
-  env->ReleaseByteArrayElements(destination, out, 0);
   delete[] data;
   return 0;
 }
