@@ -156,7 +156,7 @@ void Vudor1Board::ConfigureBoard(const char* x0Path, const char* x1Path, const c
     const char* path = paths[pe];
     if (path && std::strlen(path) > static_cast<std::size_t>(kMaxBitstreamPath)) {
       // Does not fit the record: treated like a file that cannot be read.
-      std::printf("ConfigureBoard: path of %s is longer than %d characters: '%.40s...'\n",
+      std::printf("ConfigureBoard: path of %s is longer than %d bytes: '%.40s...'\n",
                   PeName(masks[pe]), kMaxBitstreamPath, path);
       path = nullptr;
     }

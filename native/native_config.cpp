@@ -2,83 +2,11 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
+#include "native/file_names.h"
 #include "native/readback_bytes.h"
 #include "native/tv1_native.h"
-#include "platform/files.h"
-
-namespace {
-
-// The bytes of path under which Java's own file API names the file: the text in UTF-8 where
-// the platform layer opens files by UTF-8 names (Windows, through UTF-16), elsewhere in the
-// file system's encoding, the system property sun.jnu.encoding that java.io and java.nio
-// encode file names with. Null, after a message, when a JNI call fails or the path has a
-// character that encoding cannot hold (Java's file API refuses such a name too). Clears any
-// exception it meets.
-jbyteArray FileSystemBytes(JNIEnv* env, jstring path) {
-  bool ok = true;
-  // Runs each step only while every step before it went without an exception.
-  auto step = [env, &ok](auto make) {
-    decltype(make()) made{};
-    if (ok) made = make();
-    if (ok && env->ExceptionCheck()) {
-      env->ExceptionClear();
-      ok = false;
-    }
-    return made;
-  };
-  jstring charsetName = nullptr;
-  if (!platform::kPathsAreUtf8) {
-    jclass system = step([&] { return env->FindClass("java/lang/System"); });
-    jmethodID getProperty = step([&] {
-      return env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
-    });
-    jstring key = step([&] { return env->NewStringUTF("sun.jnu.encoding"); });
-    charsetName = step([&] {
-      return static_cast<jstring>(env->CallStaticObjectMethod(system, getProperty, key));
-    });
-  }
-  if (!charsetName) charsetName = step([&] { return env->NewStringUTF("UTF-8"); });
-
-  jclass charsetClass = step([&] { return env->FindClass("java/nio/charset/Charset"); });
-  jclass encoderClass = step([&] { return env->FindClass("java/nio/charset/CharsetEncoder"); });
-  jclass stringClass = step([&] { return env->FindClass("java/lang/String"); });
-  jmethodID forName = step([&] {
-    return env->GetStaticMethodID(charsetClass, "forName",
-                                  "(Ljava/lang/String;)Ljava/nio/charset/Charset;");
-  });
-  jmethodID newEncoder = step([&] {
-    return env->GetMethodID(charsetClass, "newEncoder", "()Ljava/nio/charset/CharsetEncoder;");
-  });
-  jmethodID canEncode = step([&] {
-    return env->GetMethodID(encoderClass, "canEncode", "(Ljava/lang/CharSequence;)Z");
-  });
-  jmethodID getBytes = step([&] {
-    return env->GetMethodID(stringClass, "getBytes", "(Ljava/nio/charset/Charset;)[B");
-  });
-
-  jobject charset = step([&] {
-    return env->CallStaticObjectMethod(charsetClass, forName, charsetName);
-  });
-  jobject encoder = step([&] { return env->CallObjectMethod(charset, newEncoder); });
-  const jboolean encodable = step([&] { return env->CallBooleanMethod(encoder, canEncode, path); });
-  jbyteArray bytes = step([&] {
-    return static_cast<jbyteArray>(env->CallObjectMethod(path, getBytes, charset));
-  });
-  if (!ok) {
-    std::printf("JNI: nativeTV1_ProgramPe: cannot convert the bitstream path to a file name; "
-                "nothing done.\n");
-    return nullptr;
-  }
-  if (!encodable) {
-    std::printf("JNI: nativeTV1_ProgramPe: the bitstream path has characters that the file system's "
-                "encoding cannot hold; nothing done.\n");
-    return nullptr;
-  }
-  return bytes;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -90,16 +18,26 @@ TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring pa
     return 0;
   }
   Bitstream record{};
-  jbyteArray name = FileSystemBytes(env, path);
-  if (!name) return 0;
-  const jsize bytes = env->GetArrayLength(name);
+  std::string name;
+  switch (tv1::FileName(env, path, name)) {
+    case tv1::FileNameResult::kOk: break;
+    case tv1::FileNameResult::kNotConverted:
+      std::printf("JNI: nativeTV1_ProgramPe: cannot convert the bitstream path to a file name; "
+                  "nothing done.\n");
+      return 0;
+    case tv1::FileNameResult::kNotEncodable:
+      std::printf("JNI: nativeTV1_ProgramPe: the bitstream path has characters that the file system's "
+                  "encoding cannot hold; nothing done.\n");
+      return 0;
+  }
+  const auto bytes = static_cast<int>(name.size());
   if (bytes > kMaxBitstreamPath) {
     std::printf("JNI: nativeTV1_ProgramPe: the bitstream path takes %d bytes as a file name, "
-                "more than the %d that fit; nothing done.\n", static_cast<int>(bytes), kMaxBitstreamPath);
+                "more than the %d that fit; nothing done.\n", bytes, kMaxBitstreamPath);
     return 0;
   }
-  env->GetByteArrayRegion(name, 0, bytes, reinterpret_cast<jbyte*>(record.path));
-  if (std::memchr(record.path, 0, static_cast<std::size_t>(bytes))) {
+  std::memcpy(record.path, name.data(), name.size());
+  if (std::memchr(record.path, 0, name.size())) {
     // It would name another file, the one before the NUL.
     std::printf("JNI: nativeTV1_ProgramPe: the bitstream path holds a NUL character; nothing done.\n");
     return 0;

@@ -1,21 +1,28 @@
 // Loading a PE model from its shared object: the dynamic loader of the host.
 #include "sim/model_library.h"
 
+#include <cstdio>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
-#include <sys/stat.h>
 #endif
 
 namespace sim {
 
 const vudor1_pe_model* OpenModelLibrary(const std::string& path, void*& library, std::string& error) {
   library = nullptr;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    error = "no model file '" + path + "'";
+    return nullptr;
+  }
 #if defined(_WIN32)
   HMODULE module = LoadLibraryA(path.c_str());
   if (!module) {
-    error = "cannot load the model '" + path + "' (no such file, or not a loadable library)";
+    error = "cannot load the model '" + path + "': not a loadable library";
     return nullptr;
   }
   auto entry = reinterpret_cast<vudor1_pe_model_entry_fn>(
@@ -27,11 +34,6 @@ const vudor1_pe_model* OpenModelLibrary(const std::string& path, void*& library,
   }
   library = module;
 #else
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0) {
-    error = "no model file '" + path + "'";
-    return nullptr;
-  }
   // A path without a slash would be looked up on the loader's search path; the user names a file.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
   void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -2,27 +2,12 @@
 // board lock of the library's natives, so that the simulated card changes only between them.
 #include <string>
 
+#include "native/file_names.h"
 #include "native/tv1_native.h"
 #include "sim/sim_board.h"
 
 #define SIM_NATIVE(type, name) \
   JNIEXPORT type JNICALL Java_quenx_rumo_platforms_vudor1_sim_SimulatedBoard_##name
-
-namespace {
-
-// A Java string as the file system names it.
-std::string JavaText(JNIEnv* env, jstring text) {
-  const char* chars = env->GetStringUTFChars(text, nullptr);
-  if (!chars) {
-    env->ExceptionClear();
-    return "";
-  }
-  std::string result(chars);
-  env->ReleaseStringUTFChars(text, chars);
-  return result;
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -83,12 +68,16 @@ SIM_NATIVE(void, raiseInterrupt)(JNIEnv* env, jclass, jint status) {
 
 SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {
   tv1::NativeCall call(env);
-  std::string error;
+  std::string error, file, text;
   if (!path) {
     error = "no model path given";
-  } else {
-    const std::string file = JavaText(env, path), text = args ? JavaText(env, args) : "";
-    if (sim::AttachModelFile(pe, file, text, error)) return 0;
+  } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk ||
+             file.find('\0') != std::string::npos) {
+    error = "the model path cannot be made a file name";
+  } else if (args && tv1::FileName(env, args, text) != tv1::FileNameResult::kOk) {
+    error = "the model's arguments cannot be converted";
+  } else if (sim::AttachModelFile(pe, file, text, error)) {
+    return 0;
   }
   std::fprintf(stderr, "SimulatedBoard.attachModel: %s\n", error.c_str());
   return 1;

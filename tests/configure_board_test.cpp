@@ -68,7 +68,7 @@ TEST_F(ConfigureBoardTest, APathTooLongForTheRecordIsTreatedAsUnreadable) {
               std::string::npos);
   const std::string longPath = dir.Path(std::string(300, 'a') + ".bit");
   const std::string out = Stdout([&] { board->ConfigureBoard(nullptr, longPath.c_str(), nullptr, 0.0); });
-  EXPECT_NE(out.find("ConfigureBoard: path of X1 is longer than 255 characters"), std::string::npos) << out;
+  EXPECT_NE(out.find("ConfigureBoard: path of X1 is longer than 255 bytes"), std::string::npos) << out;
   EXPECT_NE(out.find("Un-configuring PE X1\n"), std::string::npos) << out;
   EXPECT_FALSE(sim::IsConfigured(1));
 }
