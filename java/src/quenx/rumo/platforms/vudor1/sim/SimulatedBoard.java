@@ -8,8 +8,8 @@ package quenx.rumo.platforms.vudor1.sim;
  * <p>The simulated card sits behind a simulated driver in the same library that
  * {@link quenx.rumo.platforms.vudor1.jni.TV1_Native} loads, and keeps its state for the life of
  * the process; it starts at power-up. Only the simulated build of the library has these methods:
- * with a library built for the real card, each of them throws {@link UnsatisfiedLinkError}. They
- * print nothing. They take the same lock as the methods of {@code TV1_Native}, so a call from
+ * with a library built for the real card, each of them throws {@link UnsatisfiedLinkError}. Only
+ * {@link #attachModel} prints, when it refuses. They take the same lock as the methods of {@code TV1_Native}, so a call from
  * another thread never changes the card in the middle of one of those. PE numbers are 0, 1 and 2
  * for X0, X1 and X2, as in {@code TV1_Native}.
  */
@@ -23,10 +23,11 @@ public final class SimulatedBoard {
   /**
    * Puts the card back to power-up: card present, the driver answering normally, interface PROM
    * 1.9.10, no PE configured, all registers and memories 0, the PEs driving 0 on their handshake
-   * lines, no synthesizer programming and no cycles stepped. The device handles the process holds
-   * stay open, and the EEPROM keeps its word, as a real one does. A board open through
-   * {@code TV1_Native} stays open but finds its registers changed under it: reset between a
-   * {@code nativeTV1_Close} and the next {@code nativeTV1_Open}.
+   * lines, no synthesizer programming, no cycles stepped, and no model in any PE's socket (see
+   * {@link #attachModel}). The device handles the process holds stay open, and the EEPROM keeps
+   * its word, as a real one does. A board open through {@code TV1_Native} stays open but finds
+   * its registers changed under it: reset between a {@code nativeTV1_Close} and the next
+   * {@code nativeTV1_Open}.
    */
   public static native void reset();
 
@@ -108,7 +109,8 @@ public final class SimulatedBoard {
 
   /**
    * Sets what a PE drives on its two handshake lines (bit 0 line 0, bit 1 line 1).
-   * {@code nativeTV1_Get_Hdsk_Value} reads it on the lines the host does not drive.
+   * {@code nativeTV1_Get_Hdsk_Value} reads it on the lines the host does not drive. A model in
+   * the PE's socket drives the lines itself: the value holds until the model next drives them.
    *
    * @param pe the PE number, 0, 1 or 2; any other number is ignored
    * @param value the levels, of which the low two bits are taken
