@@ -54,8 +54,8 @@ package quenx.rumo.platforms.vudor1.jni;
  * for a refused call. A refused call does nothing on the board unless its method says otherwise.
  *
  * <p>No method throws an exception of its own: where the JVM refuses the library something (an
- * array it cannot allocate), the library clears the JVM's exception and reports the failure as a
- * message. The one exception that reaches the caller is one that a callback of
+ * array it cannot allocate), the library clears the JVM's exception, and the method's result or
+ * a message tells of the failure. The one exception that reaches the caller is one that a callback of
  * {@link #nativePEType} throws. A board that cannot be opened ends the JVM: {@code
  * nativeTV1_Open} prints why, then calls {@code System.exit(1)}, so shutdown hooks run.
  *
