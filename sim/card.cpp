@@ -54,7 +54,10 @@ std::uint32_t Read(int index) {
 
 void Write(int index, std::uint32_t value) {
   switch (index) {
-    case word::enable_status: card.lines.enableStatus = value; return;
+    case word::enable_status:
+      card.lines.enableStatus = value;
+      fifos::HoldEmptyIfDisabled();  // en_fifo low empties every path at once
+      return;
     case word::delay: case word::revision0: case word::revision1: case word::conf_done:
     case word::pci_counter: case word::interrupt_status: case word::pal_revision:
     case word::fifo_status:

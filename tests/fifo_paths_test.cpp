@@ -154,6 +154,18 @@ TEST_F(FifoTest, SimulatedFifosAreHeldEmptyWhileDisabled) {
   EXPECT_TRUE(board->IsFifoEmpty(7));  // the item is gone for good
 }
 
+// ResetFifos switches en_fifo off and on with no FIFO access between: the item must go all the
+// same.
+TEST_F(FifoTest, ResettingTheFifosEmptiesThem) {
+  EnableFifos();
+  std::uint32_t item[2] = {5, 6};
+  Run(Op::kEnqueueNoWait, item, 8, 3);
+  ASSERT_TRUE(board->IsFifoFull(3));
+  Stdout([&] { board->ResetFifos(); });
+  EXPECT_TRUE(board->IsFifoEmpty(3));
+  EXPECT_FALSE(board->IsFifoFull(3));
+}
+
 TEST_F(FifoTest, SimulatedTagsHoldFourBits) {
   for (int n = 0; n < 8; ++n) board->WriteRegisterWord(34 + 4 * n, 0xABCDEF00u | static_cast<std::uint32_t>(n + 3));
   for (int n = 0; n < 8; ++n) {
