@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "board/board_core.h"
+#include "board/messages.h"
 
 namespace {
 
@@ -9,12 +10,12 @@ bool IsPeSet(std::int32_t peMask) { return (peMask & kPeAll) == peMask; }
 // True for FIFO numbers 0 to 7; otherwise prints the operation's refusal.
 bool CheckFifoNumber(const char* operation, std::int32_t fifo) {
   if (fifo >= 0 && fifo <= 7) return true;
-  std::printf("%s: invalid FIFO specifier '%d'.\n", operation, fifo);
+  Print("%s: invalid FIFO specifier '%d'.\n", operation, fifo);
   return false;
 }
 
 void InvalidPe(const char* operation, std::int32_t peMask) {
-  std::printf("%s: invalid PE specifier '%d'.\n", operation, peMask);
+  Print("%s: invalid PE specifier '%d'.\n", operation, peMask);
 }
 
 }  // namespace
@@ -78,11 +79,11 @@ bool BoardCore::PulseReset(std::int32_t peMask) {
 
 void BoardCore::SetHandshake(std::int32_t peMask, std::uint32_t mask, std::uint32_t value) {
   if ((mask & hdsk_en.width) != mask) {
-    std::printf("SetHandshake:  Invalid handshake mask value '%d'\n", static_cast<int>(mask));
+    Print("SetHandshake:  Invalid handshake mask value '%d'\n", static_cast<int>(mask));
     return;
   }
   if ((value & hdsk_x0.value.mask) != value) {
-    std::printf("SetHandshake:  Invalid handshake value '%d'\n", static_cast<int>(value));
+    Print("SetHandshake:  Invalid handshake value '%d'\n", static_cast<int>(value));
     return;
   }
   hdsk_en.Load();
@@ -111,7 +112,7 @@ std::uint32_t BoardCore::GetHandshakeMask(std::int32_t pe) {
     case kPeX1: return hdsk_en.Fetch(HdskEnReg::x1);
     case kPeX2: return hdsk_en.Fetch(HdskEnReg::x2);
     default:
-      std::printf("GetHandshake:  Invalid PE specifier '%d'\n", pe);
+      Print("GetHandshake:  Invalid PE specifier '%d'\n", pe);
       return 0;
   }
 }
@@ -122,7 +123,7 @@ std::uint32_t BoardCore::GetHandshakeValue(std::int32_t pe) {
     case kPeX1: return hdsk_x1.Fetch();
     case kPeX2: return hdsk_x2.Fetch();
     default:
-      std::printf("GetHandshake:  Invalid PE specifier '%d'\n", pe);
+      Print("GetHandshake:  Invalid PE specifier '%d'\n", pe);
       return 0;
   }
 }

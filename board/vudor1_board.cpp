@@ -1,6 +1,7 @@
 // The board's life cycle: construction and bring-up, destruction, the enable features,
 // Initialize and ConfigureBoard, and direct register-word access.
 #include "board/vudor1_board.h"
+#include "board/messages.h"
 
 #include <cstdio>
 #include <cstring>
@@ -80,13 +81,13 @@ void Vudor1Board::BringUp(std::int32_t number, bool exclusive) {
   }
   Disable(kFeatureBit7 | kFeatureReadback | kFeatureConfig);
   SetHandshake(kPeAll, 0, 0);
-  std::printf("Vudor1Board constructed!\n");
+  Print("Vudor1Board constructed!\n");
   interruptCallback = nullptr;
 }
 
 Vudor1Board::~Vudor1Board() {
   StopInterruptThreads();
-  std::printf("Closing board...\n");
+  Print("Closing board...\n");
   CloseBoard();
   delete interfaceRevision;
 }
@@ -132,13 +133,13 @@ void Vudor1Board::Initialize(double mhz) {
     SetClock(ClockSpec{mhz, 0});
     RunClocks();
   }
-  std::printf("Clocks and FIFOS enabled.\n");
+  Print("Clocks and FIFOS enabled.\n");
   SetHandshake(kPeAll, 0, 0);
   SetGTS(kPeAll, false);
   ResetFifos();
   SetGSR(kPeAll, false);
-  std::printf("GSR and GTS deasserted.\n");
-  std::printf("Handshake lines tri-stated.\n");
+  Print("GSR and GTS deasserted.\n");
+  Print("Handshake lines tri-stated.\n");
 }
 
 void Vudor1Board::InitializeNoClock() { Initialize(0.0); }
@@ -156,7 +157,7 @@ void Vudor1Board::ConfigureBoard(const char* x0Path, const char* x1Path, const c
     const char* path = paths[pe];
     if (path && std::strlen(path) > static_cast<std::size_t>(kMaxBitstreamPath)) {
       // Does not fit the record: treated like a file that cannot be read.
-      std::printf("ConfigureBoard: path of %s is longer than %d bytes: '%.40s...'\n",
+      Print("ConfigureBoard: path of %s is longer than %d bytes: '%.40s...'\n",
                   PeName(masks[pe]), kMaxBitstreamPath, path);
       path = nullptr;
     }

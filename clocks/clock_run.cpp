@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "board/board_core.h"
+#include "board/messages.h"
 #include "clocks/clock_table.h"
 #include "clocks/flag_poll.h"
 #include "clocks/step_wait.h"
@@ -23,7 +24,7 @@ double StepWaitSeconds(std::uint32_t cycles, double mhz) {
 
 bool BoardCore::Stop(std::int32_t clockMask) {
   if (!IsClockMask(clockMask)) {
-    std::printf("Stop:  Invalid clock value.\n");
+    Print("Stop:  Invalid clock value.\n");
     return false;
   }
   XnCtrlReg& r = xn_ctrl_reg;
@@ -39,7 +40,7 @@ bool BoardCore::Stop(std::int32_t clockMask) {
 
 bool BoardCore::Run(std::int32_t clockMask) {
   if (!IsClockMask(clockMask)) {
-    std::printf("Run:  Invalid clock value.\n");
+    Print("Run:  Invalid clock value.\n");
     return false;
   }
   XnCtrlReg& r = xn_ctrl_reg;
@@ -60,7 +61,7 @@ bool BoardCore::StartStep(std::int32_t cycles) {
   XnCtrlReg& r = xn_ctrl_reg;
   r.Load();
   if (r.Cached(r.clk2_run) && !r.Cached(r.free_run) && r.Cached(r.step_busy)) {
-    std::printf("Step::Cannot set the clock counter: a previous step command is still running!\n");
+    Print("Step::Cannot set the clock counter: a previous step command is still running!\n");
     return false;
   }
   r.Stage(r.clk2_run, true);
@@ -82,7 +83,7 @@ bool BoardCore::Step(std::int32_t cycles) {
   const std::uint32_t count = static_cast<std::uint32_t>(cycles);
   const double limitSeconds = StepWaitSeconds(count, f);
   if (PollWhileSet([&] { return r.Fetch(r.step_busy); }, limitSeconds) < 0) {
-    std::printf("Step: the board did not end a step of %u cycles within %.0f seconds; "
+    Print("Step: the board did not end a step of %u cycles within %.0f seconds; "
                 "giving up.\n", count, limitSeconds);
     return false;
   }

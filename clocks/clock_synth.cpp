@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "board/board_core.h"
+#include "board/messages.h"
 #include "clocks/clock_table.h"
 
 void BoardCore::ShiftClockBits(const char* bits) {
@@ -21,7 +22,7 @@ bool BoardCore::SetClock(const ClockSpec& clock) {
     requestedFrequency = x;
     int entry = 0;
     if (x < 0.5 || x > 100) {
-      std::printf("Invalid frequency, using 500 KHz!\n");
+      Print("Invalid frequency, using 500 KHz!\n");
     } else {
       entry = 1;
       while (kClockTable[entry].mhz <= x) ++entry;

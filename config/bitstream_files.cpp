@@ -15,6 +15,7 @@
 #endif
 
 #include "board/board_core.h"
+#include "board/messages.h"
 #include "platform/files.h"
 
 namespace {
@@ -30,27 +31,27 @@ bool ReadWholeFile(const char* reader, const char* path, FileBytes& file) {
   // bitstream, and a pipe without a writer would hold the open for ever.
   platform::InputFile f;
   if (!f.Open(path)) {
-    std::printf("%s: Couldn't open file '%s'\n", reader, path ? path : "(null)");
+    Print("%s: Couldn't open file '%s'\n", reader, path ? path : "(null)");
     return false;
   }
   const std::int64_t size = f.Size();
   if (size < 0) {
-    std::printf("%s: Couldn't read file '%s'\n", reader, path);
+    Print("%s: Couldn't read file '%s'\n", reader, path);
     return false;
   }
   if (size > std::numeric_limits<std::int32_t>::max() - 16) {
-    std::printf("%s: file '%s' is too large (%lld bytes)\n", reader, path, static_cast<long long>(size));
+    Print("%s: file '%s' is too large (%lld bytes)\n", reader, path, static_cast<long long>(size));
     return false;
   }
   file.size = static_cast<std::int32_t>(size);
   file.bytes = new (std::nothrow) std::uint8_t[file.size + 1];
   if (!file.bytes) {
-    std::printf("%s: out of memory reading file '%s' (%d bytes)\n", reader, path, file.size);
+    Print("%s: out of memory reading file '%s' (%d bytes)\n", reader, path, file.size);
     return false;
   }
   const std::int64_t got = f.Read(file.bytes, static_cast<std::size_t>(file.size));
   if (got != file.size) {
-    std::printf("%s: Couldn't read all of file '%s' (%lld of %d bytes)\n", reader, path,
+    Print("%s: Couldn't read all of file '%s' (%lld of %d bytes)\n", reader, path,
                 static_cast<long long>(got < 0 ? 0 : got), file.size);
     delete[] file.bytes;
     file.bytes = nullptr;
@@ -61,7 +62,7 @@ bool ReadWholeFile(const char* reader, const char* path, FileBytes& file) {
 
 std::uint8_t* NewData(const char* reader, const char* path, std::int32_t length) {
   auto* data = new (std::nothrow) std::uint8_t[length];
-  if (!data) std::printf("%s: out of memory for %d bytes of file '%s'\n", reader, length, path);
+  if (!data) Print("%s: out of memory for %d bytes of file '%s'\n", reader, length, path);
   return data;
 }
 
@@ -164,7 +165,7 @@ std::uint8_t* BoardCore::readBitFile(const char* path, std::int32_t& length) {
   if (!ReadWholeFile("readBitFile", path, file)) return nullptr;
   const void* marker = std::memchr(file.bytes, 0xFF, static_cast<std::size_t>(file.size));
   if (!marker) {
-    std::printf("** ERROR: Unable to find start-byte marker in bit file %s\n", path);
+    Print("** ERROR: Unable to find start-byte marker in bit file %s\n", path);
     delete[] file.bytes;
     return nullptr;
   }
@@ -201,7 +202,7 @@ std::uint8_t* BoardCore::readHexFile(const char* path, std::int32_t& length) {
     }
   }
   if (!found) {
-    std::printf("** ERROR: Unable to find start-byte marker in hex file %s\n", path);
+    Print("** ERROR: Unable to find start-byte marker in hex file %s\n", path);
     delete[] file.bytes;
     return nullptr;
   }
@@ -221,7 +222,7 @@ void BoardCore::LoadBitstream(const char* path, Bitstream& bitstream) {
   std::int32_t length = 0;
   bitstream.data = IsHexFileName(path) ? readHexFile(path, length) : readBitFile(path, length);
   bitstream.length = length;
-  std::printf("Read %d bits from file '%s'.\n", bitstream.length, path ? path : "(null)");
+  Print("Read %d bits from file '%s'.\n", bitstream.length, path ? path : "(null)");
 }
 
 std::int32_t BoardCore::ExpandBits(const std::uint8_t* packed, std::uint8_t* out, std::uint8_t value,

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board/board_core.h"
+#include "board/messages.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ bool IsPacked(const Bitstream& b) {
 bool BoardCore::Configure(const Bitstream& bitstream) {
   const std::int32_t m = bitstream.peMask;
   if ((m & kPeAll) != m) {
-    std::printf("%s: invalid PE specifier '%d'.\n", "Configure", m);
+    Print("%s: invalid PE specifier '%d'.\n", "Configure", m);
     return false;
   }
   const Part part = PartOf(m);
@@ -40,22 +41,22 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
   const bool packed = !unconfigure && IsPacked(bitstream);
   if (!unconfigure) {
     if (packed) {
-      std::printf("Interpreting configuration '%s' as a byte-stream...\n", bitstream.path);
+      Print("Interpreting configuration '%s' as a byte-stream...\n", bitstream.path);
     }
     const std::int64_t bits = packed ? std::int64_t{bitstream.length} * 8 : bitstream.length;
     if (bits != part.bits) {
-      std::printf("** WARNING:  Bitstream %s contains %lld bits of configuration data; %u bits are\n",
+      Print("** WARNING:  Bitstream %s contains %lld bits of configuration data; %u bits are\n",
                   bitstream.path, static_cast<long long>(bits), part.bits);
-      std::printf("             expected for PE %s, because it is a Xilinx %s part.\n", PeName(m),
+      Print("             expected for PE %s, because it is a Xilinx %s part.\n", PeName(m),
                   part.name);
     }
   }
 
   if (m & kPeX0) Disable(kFeatureFifo);
   if (unconfigure) {
-    std::printf("Un-configuring PE %s\n", PeName(m));
+    Print("Un-configuring PE %s\n", PeName(m));
   } else {
-    std::printf("Loading configuration '%s' to %s (%d bits) ==> ", bitstream.path, PeName(m),
+    Print("Loading configuration '%s' to %s (%d bits) ==> ", bitstream.path, PeName(m),
                 bitstream.length);
   }
   Enable(kFeatureConfig);
@@ -66,7 +67,7 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
   Sleep(0);
   const std::uint32_t doneAfterProg = conf_done.Load();
   if (doneAfterProg & static_cast<std::uint32_t>(m)) {
-    std::printf("Configuration failed because DONE bit is asserted after toggling PROG (done reg = %x).\n",
+    Print("Configuration failed because DONE bit is asserted after toggling PROG (done reg = %x).\n",
                 doneAfterProg);
     return false;
   }
@@ -91,7 +92,7 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
   conf_data.shadow = port.shadow;
 
   const bool result = (conf_done.Load() & static_cast<std::uint32_t>(m)) != 0;
-  std::printf(result ? "Success -- DONE is asserted.\n"
+  Print(result ? "Success -- DONE is asserted.\n"
                      : "\n** Configuration failed!!  DONE is not asserted!\n");
   Disable(kFeatureConfig);
   if (result && (m & kPeX0)) Enable(kFeatureFifo);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "board/vudor1_board.h"
+#include "board/messages.h"
 #include "clocks/flag_poll.h"
 
 namespace {
@@ -41,17 +42,17 @@ std::uint8_t* Vudor1Board::CaptureReadback(std::int32_t peMask, std::int32_t& le
   const std::int64_t waited = PollWhileSet([&] { return rb_trig.Fetch(rb_trig.busy); },
                                             kReadbackWaitSeconds);
   if (waited < 0) {
-    std::printf("CaptureReadback: the readback of %s did not end within %.0f seconds; "
+    Print("CaptureReadback: the readback of %s did not end within %.0f seconds; "
                 "giving up.\n", PeName(peMask), kReadbackWaitSeconds);
     Disable(kFeatureReadback);
     return nullptr;
   }
-  std::printf("Waited %d bus cycles for readback to complete.\n", static_cast<int>(waited + 6));
+  Print("Waited %d bus cycles for readback to complete.\n", static_cast<int>(waited + 6));
 
   auto* words = new (std::nothrow) std::uint32_t[size.words]();
   auto* bytes = new (std::nothrow) std::uint8_t[size.bytes + 10]();
   if (!words || !bytes) {
-    std::printf("CaptureReadback: out of memory for %d bytes of readback.\n", size.bytes);
+    Print("CaptureReadback: out of memory for %d bytes of readback.\n", size.bytes);
     delete[] words;
     delete[] bytes;
     Disable(kFeatureReadback);

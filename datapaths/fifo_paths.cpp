@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/vudor1_board.h"
+#include "board/messages.h"
 #include "clocks/flag_poll.h"
 
 namespace {
@@ -13,12 +14,12 @@ constexpr double kFlagWaitSeconds = 10.0;
 
 bool CheckRequest(const char* name, std::int32_t byteCount, std::int32_t fifo) {
   if ((byteCount & 7) != 0) {
-    std::printf("%s:  Invalid byte-count: '%d'.  VUDOR1 FIFO paths are \n", name, byteCount);
-    std::printf("64-bits, therefore your byte-count must be a multiple of '8'.\n");
+    Print("%s:  Invalid byte-count: '%d'.  VUDOR1 FIFO paths are \n", name, byteCount);
+    Print("64-bits, therefore your byte-count must be a multiple of '8'.\n");
     return false;
   }
   if (fifo < 0 || fifo > 7) {
-    std::printf("%s: invalid FIFO specifier '%d'.\n", name, fifo);
+    Print("%s: invalid FIFO specifier '%d'.\n", name, fifo);
     return false;
   }
   return true;
@@ -28,7 +29,7 @@ bool CheckRequest(const char* name, std::int32_t byteCount, std::int32_t fifo) {
 bool WaitWhileSet(FifoStatusReg& status, const FifoStatusReg::FlagTable& flag, std::int32_t fifo,
                   const char* name, const char* what) {
   if (PollWhileSet([&] { return status.Fetch(flag, fifo); }, kFlagWaitSeconds) >= 0) return true;
-  std::printf("%s: FIFO %d stayed %s for %.0f seconds; giving up.\n", name, fifo, what,
+  Print("%s: FIFO %d stayed %s for %.0f seconds; giving up.\n", name, fifo, what,
               kFlagWaitSeconds);
   return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "datapaths/memory_chunks.h"
+#include "board/messages.h"
 
 // The hand-over's values, one set for the process: written on the way to the host, used on the
 // way back.
@@ -54,17 +55,17 @@ bool CheckMemoryAddress(const MemoryAddress& address) {
       bankOk = address.bank >= 0 && address.bank <= 3;
       break;
     case kPeAll:
-      std::printf("Memory broadcasts not yet implemented because I'm lazy.\n");
+      Print("Memory broadcasts not yet implemented because I'm lazy.\n");
       break;
     default:
       break;
   }
   if (!bankOk) {
-    std::printf("Invalid memory:  PE=%d MEM=%d\n", address.pe, address.bank);
+    Print("Invalid memory:  PE=%d MEM=%d\n", address.pe, address.bank);
     valid = false;
   }
   if (address.offset < 0 || address.offset > kBankWords - 1) {
-    std::printf("Invalid memory offset: 0x%x\n", static_cast<unsigned>(address.offset));
+    Print("Invalid memory offset: 0x%x\n", static_cast<unsigned>(address.offset));
     valid = false;
   }
   return valid;
@@ -73,7 +74,7 @@ bool CheckMemoryAddress(const MemoryAddress& address) {
 bool CheckMemorySpan(const char* name, const MemoryAddress& address, std::int32_t words) {
   if (!CheckMemoryAddress(address)) return false;
   if (words > kBankWords - address.offset) {
-    std::printf("%s: %d words from offset 0x%x pass the end of the bank (0x%x words); "
+    Print("%s: %d words from offset 0x%x pass the end of the bank (0x%x words); "
                 "nothing transferred.\n", name, words, static_cast<unsigned>(address.offset),
                 static_cast<unsigned>(kBankWords));
     return false;
@@ -93,13 +94,13 @@ bool Vudor1Board::TransferMemory(void* buffer, MemoryAddress& address, std::int3
                                  bool isWrite) {
   const char* name = isWrite ? "Write" : "Read";
   if (reinterpret_cast<std::uintptr_t>(buffer) & 3) {
-    std::printf("%s: buffer is not a DWORD buffer (pointer is not aligned to word\n", name);
-    std::printf("boundary).  VUDOR1 accesses must all be DWORD accesses.  So there.\n");
+    Print("%s: buffer is not a DWORD buffer (pointer is not aligned to word\n", name);
+    Print("boundary).  VUDOR1 accesses must all be DWORD accesses.  So there.\n");
     return false;
   }
   if (byteCount & 3) {
-    std::printf("%s: byte count is not a multiple of '4'.  VUDOR1 accesses must all\n", name);
-    std::printf("be DWORD-aligned accesses.  Silly boy.\n");
+    Print("%s: byte count is not a multiple of '4'.  VUDOR1 accesses must all\n", name);
+    Print("be DWORD-aligned accesses.  Silly boy.\n");
     return false;
   }
   const std::int32_t words = byteCount >> 2;

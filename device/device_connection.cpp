@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "board/vudor1_board.h"
+#include "board/messages.h"
 #include "device/driver_interface.h"
 
 namespace {
@@ -14,17 +15,17 @@ DeviceWord* WindowAt(std::uint32_t address) {
 }  // namespace
 
 bool Vudor1Board::OpenBoard(bool exclusive) {
-  std::printf("In OpenBoard()\n");
+  Print("In OpenBoard()\n");
   deviceHandle = platform::InvalidHandle();
   deviceHandle = platform::CreateFileA(kDevicePath, platform::kGenericRead | platform::kGenericWrite,
                                        platform::kFileShareRead, nullptr, platform::kOpenExisting,
                                        0, nullptr);
   if (deviceHandle == platform::InvalidHandle()) {
-    std::printf("* ERROR *  Unable to open device: (%0x) returned from CreateFile\n",
+    Print("* ERROR *  Unable to open device: (%0x) returned from CreateFile\n",
                 static_cast<unsigned>(platform::GetLastError()));
     Fatal(1);
   }
-  std::printf("Device found, handle open.\n");
+  Print("Device found, handle open.\n");
 
   OpenBoardRecord record{};
   record.exclusive = exclusive ? 1 : 0;
@@ -33,7 +34,7 @@ bool Vudor1Board::OpenBoard(bool exclusive) {
   if (!platform::DeviceIoControl(deviceHandle, kIoctlOpenBoard, &record, sizeof record, &record,
                                  sizeof record, &returned, nullptr)) {
     // Nothing in the record can be trusted after a failed request.
-    std::fprintf(stderr, "* ERROR *  The driver refused the open request: (%0x) returned from "
+    PrintErr("* ERROR *  The driver refused the open request: (%0x) returned from "
                  "DeviceIoControl.  Exiting.\n", static_cast<unsigned>(platform::GetLastError()));
     Fatal(1);
   }
@@ -42,28 +43,28 @@ bool Vudor1Board::OpenBoard(bool exclusive) {
     case kOpenGranted:
       break;
     case kOpenNoHandles:
-      std::fprintf(stderr, "* ERROR *  All VUDOR1 handles are being used.  Exiting.\n");
+      PrintErr("* ERROR *  All VUDOR1 handles are being used.  Exiting.\n");
       Fatal(1);
     case kOpenMapFailed:
-      std::fprintf(stderr, "* ERROR *  Unable to map VUDOR1 registers to memory space!  Exiting.\n");
+      PrintErr("* ERROR *  Unable to map VUDOR1 registers to memory space!  Exiting.\n");
       Fatal(1);
     case kOpenExclusivelyLocked:
-      std::fprintf(stderr, "* ERROR *  Cannot open the board; another process has an exclusive "
+      PrintErr("* ERROR *  Cannot open the board; another process has an exclusive "
                    "lock.  Exiting.\n");
       Fatal(1);
     case kOpenLockFailed:
       if (exclusive) {
-        std::fprintf(stderr, "\n* ERROR *  Unable to lock VUDOR1 board for exclusive access.  "
+        PrintErr("\n* ERROR *  Unable to lock VUDOR1 board for exclusive access.  "
                      "Exiting.\n");
       } else {
-        std::fprintf(stderr, "\n* ERROR *  Got goofy response from driver.  Exiting.\n");
+        PrintErr("\n* ERROR *  Got goofy response from driver.  Exiting.\n");
       }
       Fatal(1);
     default:
-      std::fprintf(stderr, "* WARNING *  Multiple VUDOR1 handles are currently open; you probably "
+      PrintErr("* WARNING *  Multiple VUDOR1 handles are currently open; you probably "
                    "have\n* WARNING *  another process that is currently accessing the board.\n");
       if (exclusive) {
-        std::fprintf(stderr, "\n* ERROR *  Unable to lock VUDOR1 board for sole access.  "
+        PrintErr("\n* ERROR *  Unable to lock VUDOR1 board for sole access.  "
                      "(SHOULDN'T GET HERE?]  Exiting.\n");
         Fatal(1);
       }
@@ -81,9 +82,9 @@ bool Vudor1Board::Open() { return OpenBoard(false); }
 void Vudor1Board::CloseBoard() {
   if (deviceHandle == platform::InvalidHandle()) return;
   if (platform::CloseHandle(deviceHandle)) {
-    std::printf("Board closed.\n");
+    Print("Board closed.\n");
   } else {
-    std::printf("ERROR: CloseHandle returns %0x.\n", static_cast<unsigned>(platform::GetLastError()));
+    Print("ERROR: CloseHandle returns %0x.\n", static_cast<unsigned>(platform::GetLastError()));
   }
   deviceHandle = platform::InvalidHandle();
 }

@@ -1,5 +1,6 @@
 // Decoding the interface firmware's revision registers and comparing them with our release.
 #include "device/interface_revision.h"
+#include "board/messages.h"
 
 #include <cstdio>
 #include <new>
@@ -28,7 +29,7 @@ InterfaceRevision::InterfaceRevision(Vudor1Board& board) {
   minor = static_cast<std::int32_t>(r1.Cached(r1.minor));
   patch = static_cast<std::int32_t>(r1.Cached(r1.patch));
   if (month == 0 || month > 12) {
-    std::printf("Warning:  VUDOR-1 IF firmware revision data appears to be skewed!\n");
+    Print("Warning:  VUDOR-1 IF firmware revision data appears to be skewed!\n");
     month = 1;
   }
   std::snprintf(text, sizeof text, "Vudor1 IF bridge revision %d.%d.%d, compiled %d %s %d at %d:%.2d:%.2d",
@@ -65,13 +66,12 @@ void Vudor1Board::CheckRelease() {
   }
 
   if (!advice) {
-    std::fprintf(stderr, "################  VUDOR-1 Release %d.%d.%d  ################\n",
+    PrintErr("################  VUDOR-1 Release %d.%d.%d  ################\n",
                  kReleaseMajor, kReleaseMinor, kReleasePatch);
     return;
   }
-  std::fprintf(stderr,
-               "* WARNING *  The IF PROM is revision %d.%d.%d, but this API version\n"
+  PrintErr("* WARNING *  The IF PROM is revision %d.%d.%d, but this API version\n"
                "             is compiled as revision %d.%d.%d.\n",
                r.major, r.minor, r.patch, kReleaseMajor, kReleaseMinor, kReleasePatch);
-  std::fputs(advice, stderr);
+  PrintErr("%s", advice);
 }

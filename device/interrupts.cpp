@@ -8,6 +8,7 @@
 #include <new>
 
 #include "board/vudor1_board.h"
+#include "board/messages.h"
 #include "device/driver_interface.h"
 
 namespace {
@@ -33,8 +34,8 @@ struct Vudor1Board::InterruptThread {
 };
 
 static void Say(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
+  Print("%s", text);
+  FlushMessages();
 }
 
 platform::Dword InterruptServiceThread(void* argument) {
@@ -95,7 +96,7 @@ bool Vudor1Board::StartInterruptThread(InterruptCallback callback) {
   platform::Dword returned = 0;
   if (!event || !platform::DeviceIoControl(deviceHandle, kIoctlSetInterruptEvent, &event,
                                            sizeof event, nullptr, 0, &returned, nullptr)) {
-    std::printf("Failed to set up interrupt service thread!\n");
+    Print("Failed to set up interrupt service thread!\n");
     return false;
   }
   interruptCallback = callback;
@@ -128,7 +129,7 @@ void Vudor1Board::StopInterruptThreads() {
       platform::CloseHandle(record->event);
     } else {
       // Still inside its callback: leave it what it uses rather than free it under it.
-      std::printf("Interrupt service thread did not end within %u ms; leaving it running.\n",
+      Print("Interrupt service thread did not end within %u ms; leaving it running.\n",
                   static_cast<unsigned>(kStopWaitMs));
     }
     delete record;

@@ -2,14 +2,15 @@
 #include <cstdio>
 
 #include "board/vudor1_board.h"
+#include "board/messages.h"
 
 bool Vudor1Board::EnableInterrupts(std::uint32_t) {
-  std::printf("Vudor1 interrupts not implemented.\n");
+  Print("Vudor1 interrupts not implemented.\n");
   return true;
 }
 
 bool Vudor1Board::Readback(std::uint32_t) {
-  std::printf("Vudor1 readback not implemented.\n");
+  Print("Vudor1 readback not implemented.\n");
   return true;
 }
 

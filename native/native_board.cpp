@@ -4,6 +4,7 @@
 #include <new>
 
 #include "native/tv1_native.h"
+#include "board/messages.h"
 
 Vudor1Board* currentBoard = nullptr;
 
@@ -20,7 +21,7 @@ int depth = 0;                // how many natives the holder is inside
 // System.exit, which runs the shutdown hooks and writes Java's buffers. Should System.exit
 // return (a security manager refused it), the C library's exit ends the process as before.
 [[noreturn]] void ExitThroughJava(std::int32_t code) {
-  tv1::FlushMessages();
+  FlushMessages();
   JNIEnv* env = holderEnv;
   const int held = depth;
   depth = 0;
@@ -62,25 +63,20 @@ NativeCall::~NativeCall() {
   boardLock.unlock();
 }
 
-void FlushMessages() {
-  std::fflush(stdout);
-  std::fflush(stderr);
-}
-
 bool PeMaskOf(jint pe, std::int32_t& peMask) {
   switch (pe) {
     case 0: peMask = kPeX0; return true;
     case 1: peMask = kPeX1; return true;
     case 2: peMask = kPeX2; return true;
     default:
-      std::fprintf(stderr, "JNI: A PE numbered %d does not exist!\n", static_cast<int>(pe));
+      PrintErr("JNI: A PE numbered %d does not exist!\n", static_cast<int>(pe));
       return false;
   }
 }
 
 bool BoardIsOpen(const char* method) {
   if (currentBoard) return true;
-  std::fprintf(stderr, "JNI: %s: no board is open; call nativeTV1_Open first.\n", method);
+  PrintErr("JNI: %s: no board is open; call nativeTV1_Open first.\n", method);
   return false;
 }
 
@@ -95,7 +91,7 @@ TV1_NATIVE(jint, nativeTV1_1Open)(JNIEnv* env, jobject, jint, jdouble mhz) {
   CloseCurrentBoard();
   Vudor1Board* board = new (std::nothrow) Vudor1Board();
   if (!board) {
-    std::fprintf(stderr, "JNI: nativeTV1_Open: out of memory for the board object.\n");
+    PrintErr("JNI: nativeTV1_Open: out of memory for the board object.\n");
     return 0;
   }
   board->Initialize(mhz);

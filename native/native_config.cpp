@@ -5,6 +5,7 @@
 #include <string>
 
 #include "native/file_names.h"
+#include "board/messages.h"
 #include "native/readback_bytes.h"
 #include "native/tv1_native.h"
 
@@ -14,7 +15,7 @@ TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring pa
   tv1::NativeCall call(env);
   if (!tv1::BoardIsOpen("nativeTV1_ProgramPe")) return 0;
   if (!path) {
-    std::printf("JNI: nativeTV1_ProgramPe: the bitstream path is null; nothing done.\n");
+    Print("JNI: nativeTV1_ProgramPe: the bitstream path is null; nothing done.\n");
     return 0;
   }
   Bitstream record{};
@@ -22,24 +23,24 @@ TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring pa
   switch (tv1::FileName(env, path, name)) {
     case tv1::FileNameResult::kOk: break;
     case tv1::FileNameResult::kNotConverted:
-      std::printf("JNI: nativeTV1_ProgramPe: cannot convert the bitstream path to a file name; "
+      Print("JNI: nativeTV1_ProgramPe: cannot convert the bitstream path to a file name; "
                   "nothing done.\n");
       return 0;
     case tv1::FileNameResult::kNotEncodable:
-      std::printf("JNI: nativeTV1_ProgramPe: the bitstream path has characters that the file system's "
+      Print("JNI: nativeTV1_ProgramPe: the bitstream path has characters that the file system's "
                   "encoding cannot hold; nothing done.\n");
       return 0;
   }
   const auto bytes = static_cast<int>(name.size());
   if (bytes > kMaxBitstreamPath) {
-    std::printf("JNI: nativeTV1_ProgramPe: the bitstream path takes %d bytes as a file name, "
+    Print("JNI: nativeTV1_ProgramPe: the bitstream path takes %d bytes as a file name, "
                 "more than the %d that fit; nothing done.\n", bytes, kMaxBitstreamPath);
     return 0;
   }
   std::memcpy(record.path, name.data(), name.size());
   if (std::memchr(record.path, 0, name.size())) {
     // It would name another file, the one before the NUL.
-    std::printf("JNI: nativeTV1_ProgramPe: the bitstream path holds a NUL character; nothing done.\n");
+    Print("JNI: nativeTV1_ProgramPe: the bitstream path holds a NUL character; nothing done.\n");
     return 0;
   }
   BoardCore::LoadBitstream(record.path, record);
@@ -65,7 +66,7 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
   std::int32_t mask;
   if (!tv1::BoardIsOpen("nativeReadBackPE") || !tv1::PeMaskOf(pe, mask)) return 1;
   if (!destination) {
-    std::printf("JNI: nativeReadBackPE: the destination array is null; nothing read back.\n");
+    Print("JNI: nativeReadBackPE: the destination array is null; nothing read back.\n");
     return 1;
   }
   std::int32_t length = 0;
@@ -75,9 +76,9 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
   int p = tv1::PreamblePosition(data, length);
   if (p < 0) {
     p = 6;
-    std::printf("JNI: <WARNING> preamble length was set to 6\n");
+    Print("JNI: <WARNING> preamble length was set to 6\n");
   }
-  if (p != 6) std::printf("JNI: <WARNING> preable length was not 6, it was %d.\n", p);
+  if (p != 6) Print("JNI: <WARNING> preable length was not 6, it was %d.\n", p);
 
   // Only the bytes the readback fills are written, a chunk at a time: the rest of the array is
   // not touched, so stores that other threads make there stay.
@@ -90,7 +91,7 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
     env->SetByteArrayRegion(destination, at, n, reinterpret_cast<const jbyte*>(chunk));
     if (env->ExceptionCheck()) {
       env->ExceptionClear();
-      std::printf("JNI: nativeReadBackPE: cannot reach the destination array.\n");
+      Print("JNI: nativeReadBackPE: cannot reach the destination array.\n");
       delete[] data;
       return 1;
     }
@@ -105,7 +106,7 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
   std::int32_t mask;
   if (!tv1::BoardIsOpen("nativePEType") || !tv1::PeMaskOf(pe, mask)) return 1;
   if (!target) {
-    std::printf("JNI: nativePEType: the target object is null; no callback made.\n");
+    Print("JNI: nativePEType: the target object is null; no callback made.\n");
     return 1;
   }
   std::int32_t length = 0;
@@ -115,7 +116,7 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
   delete[] data;
   jint result = 0;
   if (p < 0) {
-    std::printf("JNI: bad preable length of readback data\n");
+    Print("JNI: bad preable length of readback data\n");
     result = 1;
   }
 
@@ -136,7 +137,7 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
     c.id = env->GetMethodID(type, c.name, c.signature);
     if (!c.id) {
       env->ExceptionClear();
-      std::printf("JNI: nativePEType: the target's class has no method %s%s; no callback made.\n",
+      Print("JNI: nativePEType: the target's class has no method %s%s; no callback made.\n",
                   c.name, c.signature);
       missing = true;
     }
@@ -148,7 +149,7 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
   // streams. One that throws ends the callbacks, and its exception stays pending, so that it
   // reaches the Java caller; nothing after it touches the JVM or the board.
   for (int i : {1, 0, 2}) {
-    tv1::FlushMessages();
+    FlushMessages();
     env->CallVoidMethodA(target, callbacks[i].id, &callbacks[i].argument);
     if (env->ExceptionCheck()) return 1;
   }

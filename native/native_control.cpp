@@ -1,5 +1,6 @@
 // Java's direct use of the control lines: stepping, PE reset, handshake lines, FIFO flags.
 #include "native/tv1_native.h"
+#include "board/messages.h"
 
 extern "C" {
 
@@ -45,7 +46,7 @@ TV1_NATIVE(jint, nativeTV1_1GetFifoFlags)(JNIEnv* env, jobject, jint fifo) {
   tv1::NativeCall call(env);
   if (!tv1::BoardIsOpen("nativeTV1_GetFifoFlags")) return 0;
   if (fifo < 0 || fifo > 7) {
-    std::printf("JNI: nativeTV1_GetFifoFlags: invalid FIFO specifier '%d'; FIFOs are 0 to 7.\n",
+    Print("JNI: nativeTV1_GetFifoFlags: invalid FIFO specifier '%d'; FIFOs are 0 to 7.\n",
                 static_cast<int>(fifo));
     return 0;
   }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "datapaths/memory_chunks.h"
+#include "board/messages.h"
 #include "native/tv1_native.h"
 
 namespace tv1 {
@@ -27,7 +28,7 @@ constexpr std::int32_t kOffsetMask = kBankWords - 1;
 bool CountFits(const char* method, jint offset, jint count) {
   const std::int32_t left = kBankWords - (offset & kOffsetMask);
   if (count >= 0 && count <= left) return true;
-  std::printf("JNI: %s: a count of %d words does not fit the bank from offset %d "
+  Print("JNI: %s: a count of %d words does not fit the bank from offset %d "
               "(%d words left); nothing transferred.\n", method, static_cast<int>(count),
               static_cast<int>(offset & kOffsetMask), left);
   return false;
@@ -35,7 +36,7 @@ bool CountFits(const char* method, jint offset, jint count) {
 
 bool CheckFifoCount(jint count, const char* verb) {
   if (count == 1) return true;
-  std::printf("JNI: the fifo is one deep, can't %s %d, please change your requested size\n", verb,
+  Print("JNI: the fifo is one deep, can't %s %d, please change your requested size\n", verb,
               static_cast<int>(count));
   return false;
 }
@@ -57,7 +58,7 @@ TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv* env, jobject, jint p
   jintArray result = env->NewIntArray(count);
   if (!result) {
     env->ExceptionClear();
-    std::printf("JNI: nativeTV1_ReadMem_intarray: the JVM has no room for %d ints.\n",
+    Print("JNI: nativeTV1_ReadMem_intarray: the JVM has no room for %d ints.\n",
                 static_cast<int>(count));
     return nullptr;
   }
@@ -80,7 +81,7 @@ TV1_NATIVE(jint, nativeTV1_1WriteMem)(JNIEnv* env, jobject, jint pe, jint bank, 
   if (!tv1::PeMaskOf(pe, address.pe)) return 0;
   if (!CountFits("nativeTV1_WriteMem", offset, count)) return 0;
   if (!data || env->GetArrayLength(data) < count) {
-    std::printf("JNI: nativeTV1_WriteMem: the data array holds fewer than %d ints; nothing "
+    Print("JNI: nativeTV1_WriteMem: the data array holds fewer than %d ints; nothing "
                 "written.\n", static_cast<int>(count));
     return 0;
   }
@@ -97,7 +98,7 @@ TV1_NATIVE(jint, nativeTV1_1LoadFifo)(JNIEnv* env, jobject, jint fifo, jint coun
   if (!tv1::BoardIsOpen("nativeTV1_LoadFifo")) return 0;
   if (!CheckFifoCount(count, "write")) return 0;
   if (!data || env->GetArrayLength(data) < count) {
-    std::printf("JNI: nativeTV1_LoadFifo: the data array holds no long to write; nothing "
+    Print("JNI: nativeTV1_LoadFifo: the data array holds no long to write; nothing "
                 "written.\n");
     return 0;
   }
@@ -116,7 +117,7 @@ TV1_NATIVE(jlongArray, nativeTV1_1DumpFifo)(JNIEnv* env, jobject, jint fifo, jin
   if (!tv1::BoardIsOpen("nativeTV1_DumpFifo")) return nullptr;
   if (!CheckFifoCount(count, "read")) return nullptr;
   if (fifo < 0 || fifo > 7) {
-    std::printf("JNI: nativeTV1_DumpFifo: invalid FIFO specifier '%d'; FIFOs are 0 to 7.\n",
+    Print("JNI: nativeTV1_DumpFifo: invalid FIFO specifier '%d'; FIFOs are 0 to 7.\n",
                 static_cast<int>(fifo));
     return nullptr;
   }

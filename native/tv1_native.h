@@ -45,7 +45,4 @@ class NativeCall {
   JNIEnv* outerEnv_;
 };
 
-// Flushes standard output and standard error.
-void FlushMessages();
-
 }  // namespace tv1

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "native/file_names.h"
+#include "board/messages.h"
 #include "native/tv1_native.h"
 #include "sim/sim_board.h"
 
@@ -79,7 +80,7 @@ SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstrin
   } else if (sim::AttachModelFile(pe, file, text, error)) {
     return 0;
   }
-  std::fprintf(stderr, "SimulatedBoard.attachModel: %s\n", error.c_str());
+  PrintErr("SimulatedBoard.attachModel: %s\n", error.c_str());
   return 1;
 }
 
