@@ -85,8 +85,11 @@ struct vudor1_pe_pins {
   /* The board's virtual time in nanoseconds. */
   uint64_t (*time_ns)(struct vudor1_pe* pe);
 
-  /* Waveforms: declares a signal of `width` bits (1 to 64) under the PE's scope of the board's
-   * trace, returning its id (or -1 when no trace is being written); value changes it. */
+  /* Waveforms: declares a signal of `width` bits (1 to 64), shown under the PE's scope
+   * (x0.model, x1.model, x2.model) of the board's trace, and returns its id, or -1 for a bad
+   * name or width. Declare signals when created: the board keeps the declarations while the
+   * model is attached, so that a trace started later shows them. trace_value gives a signal its
+   * value from now on; it costs next to nothing while no trace is being written. */
   int (*trace_signal)(struct vudor1_pe* pe, const char* name, int width);
   void (*trace_value)(struct vudor1_pe* pe, int id, uint64_t value);
 };
