@@ -3,9 +3,57 @@
 
 #include "platform/files.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace tv1 {
+namespace {
+
+// The UTF-8 of a Java string's UTF-16 text; false for a lone surrogate, which UTF-8 cannot
+// hold.
+bool Utf8(const std::vector<jchar>& units, std::string& name) {
+  name.clear();
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    std::uint32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      return false;
+    }
+    if (c < 0x80) {
+      name += static_cast<char>(c);
+    } else if (c < 0x800) {
+      name += static_cast<char>(0xC0 | (c >> 6));
+      name += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      name += static_cast<char>(0xE0 | (c >> 12));
+      name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      name += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      name += static_cast<char>(0xF0 | (c >> 18));
+      name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      name += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 FileNameResult FileName(JNIEnv* env, jstring path, std::string& name) {
+  if (platform::kPathsAreUtf8) {
+    // Where the file layer takes UTF-8 (and opens through UTF-16), the string's own UTF-16 is
+    // the name: no charset of the JVM's is involved.
+    std::vector<jchar> units(static_cast<std::size_t>(env->GetStringLength(path)));
+    if (!units.empty()) env->GetStringRegion(path, 0, static_cast<jsize>(units.size()), units.data());
+    if (env->ExceptionCheck()) {
+      env->ExceptionClear();
+      return FileNameResult::kNotConverted;
+    }
+    return Utf8(units, name) ? FileNameResult::kOk : FileNameResult::kNotEncodable;
+  }
   bool ok = true;
   // Runs each step only while every step before it went without an exception.
   auto step = [env, &ok](auto make) {
@@ -18,7 +66,7 @@ FileNameResult FileName(JNIEnv* env, jstring path, std::string& name) {
     return made;
   };
   jstring charsetName = nullptr;
-  if (!platform::kPathsAreUtf8) {
+  {
     jclass system = step([&] { return env->FindClass("java/lang/System"); });
     jmethodID getProperty = step([&] {
       return env->GetStaticMethodID(system, "getProperty", "(Ljava/lang/String;)Ljava/lang/String;");
