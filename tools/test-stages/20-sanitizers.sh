@@ -1,5 +1,8 @@
 # The library, the simulated board and the C++ tests built with AddressSanitizer,
-# UndefinedBehaviorSanitizer and LeakSanitizer; any report fails the run.
+# UndefinedBehaviorSanitizer and LeakSanitizer; any report fails the run. The threaded Java
+# tests (tag "threads") also run, on a JVM that loads the sanitized libjavatv1.so: the test
+# java_threads preloads the sanitizer's runtime and sets the options a JVM needs itself
+# (java/CMakeLists.txt), so the exports below are for the C++ tests.
 source "$(dirname "$0")/../common.sh"
 need_host_packages
 build_preset asan
