@@ -39,6 +39,11 @@ class MemscaleTest : public BoardTest {
     board->SetGSR(kPeX1, false);
   }
 
+  void TearDown() override {
+    sim::DetachModel(1);
+    BoardTest::TearDown();
+  }
+
   void Attach(const std::string& args = "") {
     std::string error;
     ASSERT_TRUE(sim::AttachModelFile(1, VUDOR1_MEMSCALE_MODEL, args, error)) << error;
