@@ -81,6 +81,11 @@ class PeSocketTest : public BoardTest {
     probe = Probe{};
     table = ProbeTable();
   }
+  // The tables live in the fixture: no socket may keep one past the test.
+  void TearDown() override {
+    for (int pe = 0; pe < 3; ++pe) sim::DetachModel(pe);
+    BoardTest::TearDown();
+  }
 
   void Attach(int pe, const vudor1_pe_model& model, const std::string& args = "") {
     std::string error;
@@ -109,7 +114,7 @@ class PeSocketTest : public BoardTest {
     for (int i = 0; i < n; ++i) board->ReadRegisterWord(7);
   }
 
-  vudor1_pe_model table;
+  vudor1_pe_model table, second;
 };
 
 TEST_F(PeSocketTest, ACountedStepDeliversExactlyItsCycles) {
@@ -292,8 +297,8 @@ TEST_F(PeSocketTest, TheInterruptReachesWord28AndTheEvent) {
 }
 
 TEST_F(PeSocketTest, AttachRefusesAndLeavesTheSocketAsItWas) {
-  vudor1_pe_model servesA0 = ProbeTable(1u << 0);
-  Attach(0, servesA0);
+  second = ProbeTable(1u << 0);  // serves A0
+  Attach(0, second);
   TempDir dir;
   const std::string text = dir.Write("not-a-model.so", std::string("text"));
   struct Case {
