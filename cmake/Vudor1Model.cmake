@@ -1,0 +1,91 @@
+# PE models of the simulated board from Verilog sources, through Verilator.
+#
+#   vudor1_verilog_model(<name> TOP <module> SOURCES <file>...
+#                        [FIFO_DEPTH <items>] [VERILATOR_ARGS <arg>...])
+#
+# Verilator turns the top module (its ports as sim/verilator/verilated_pe.h lists them) into
+# C++, the adapter of sim/verilator drives it, and the shared object lib<name>.so lands in
+# VUDOR1_MODELS_DIR (else the current binary directory), ready for SimulatedBoard.attachModel.
+# FIFO_DEPTH is the depth of each queue of the paths the model serves (16 when not given, at
+# least 16). List `include files among the SOURCES, so that a change of them rebuilds the model.
+#
+# It also makes <name>_verilated, a static library of the Verilated design (class V<module>,
+# header V<module>.h) with Verilator's runtime, for programs that clock the design themselves.
+#
+# Without verilator the function says so and makes nothing: test `if(TARGET <name>)`.
+
+find_program(VUDOR1_VERILATOR verilator)
+set(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator)
+if(VUDOR1_VERILATOR)
+  execute_process(COMMAND ${VUDOR1_VERILATOR} --getenv VERILATOR_ROOT
+                  OUTPUT_VARIABLE VUDOR1_VERILATOR_ROOT OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
+function(vudor1_verilog_model name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH" "SOURCES;VERILATOR_ARGS")
+  if(NOT ARG_TOP OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "vudor1_verilog_model(${name}): give the TOP module and its SOURCES")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "vudor1_verilog_model(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT DEFINED ARG_FIFO_DEPTH)
+    set(ARG_FIFO_DEPTH 16)
+  endif()
+  if(NOT ARG_FIFO_DEPTH MATCHES "^[0-9]+$" OR ARG_FIFO_DEPTH LESS 16)
+    message(FATAL_ERROR "vudor1_verilog_model(${name}): FIFO_DEPTH is a number of items, at least 16")
+  endif()
+  if(NOT VUDOR1_VERILATOR OR NOT EXISTS "${VUDOR1_VERILATOR_ROOT}/include/verilated.cpp")
+    message(STATUS "verilator is not installed: the Verilog PE model ${name} is not built "
+                   "(Debian: apt-get install verilator)")
+    return()
+  endif()
+
+  set(sources "")
+  foreach(source IN LISTS ARG_SOURCES)
+    get_filename_component(source ${source} ABSOLUTE)
+    list(APPEND sources ${source})
+  endforeach()
+  set(class V${ARG_TOP})
+  set(mdir ${CMAKE_CURRENT_BINARY_DIR}/${name}_verilated)
+  set(archive ${mdir}/${class}__ALL.a)
+  set(runtime ${VUDOR1_VERILATOR_ROOT}/include)
+
+  # Verilator's own make builds the design's archive, position independent, with the compiler
+  # of this build and nothing of it visible outside the shared object; it runs on its own, not
+  # as a part of this build's make.
+  add_custom_command(
+    OUTPUT ${archive} ${mdir}/${class}.h
+    COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
+            ${VUDOR1_VERILATOR} --cc --build --trace --top-module ${ARG_TOP} --prefix ${class}
+            --Mdir ${mdir} -CFLAGS "-fPIC -fvisibility=hidden" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
+            ${ARG_VERILATOR_ARGS} ${sources}
+    DEPENDS ${sources}
+    COMMENT "Verilating ${ARG_TOP} for the PE model ${name}"
+    VERBATIM)
+  add_custom_target(${name}_verilate DEPENDS ${archive})
+
+  add_library(${name}_verilated STATIC
+    ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp)
+  add_dependencies(${name}_verilated ${name}_verilate)
+  target_include_directories(${name}_verilated SYSTEM PUBLIC ${mdir} ${runtime} ${runtime}/vltstd)
+  # As Verilator's make compiles the design: with its tracing and nothing else.
+  target_compile_definitions(${name}_verilated PUBLIC
+    VM_COVERAGE=0 VM_SC=0 VM_TRACE=1 VM_TRACE_FST=0 VM_TRACE_VCD=1)
+  target_compile_options(${name}_verilated PRIVATE -w)  # Verilator's runtime, not ours
+  find_package(Threads REQUIRED)
+  target_link_libraries(${name}_verilated PUBLIC ${archive} Threads::Threads)
+
+  add_library(${name} MODULE ${VUDOR1_VERILATOR_ADAPTER}/verilated_pe_entry.cpp)
+  target_include_directories(${name} PRIVATE ${VUDOR1_VERILATOR_ADAPTER}
+                             ${VUDOR1_VERILATOR_ADAPTER}/../include)
+  target_compile_definitions(${name} PRIVATE
+    "VUDOR1_VERILATED_HEADER=\"${class}.h\"" VUDOR1_VERILATED_CLASS=${class}
+    "VUDOR1_MODEL_NAME=\"${name}\"" VUDOR1_FIFO_DEPTH=${ARG_FIFO_DEPTH})
+  target_link_libraries(${name} PRIVATE ${name}_verilated)
+  # One symbol leaves the object: the entry function.
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  if(VUDOR1_MODELS_DIR)
+    set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VUDOR1_MODELS_DIR})
+  endif()
+endfunction()

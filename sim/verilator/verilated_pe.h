@@ -1,0 +1,511 @@
+// A Verilated top module as a PE model of the simulated Vudor1 board.
+//
+// VerilatedPe<Top> drives the C++ class that Verilator makes of a top module (Vname) through
+// the PE's pins: it clocks the design, moves its FIFO streams against the board's queues,
+// serves its memory ports from the banks beside the PE and passes its interrupt on. One
+// translation unit per model (verilated_pe_entry.cpp) instantiates it and exports the table.
+//
+// The top module's ports. Names and widths are fixed; the groups after the first may be left
+// out, but a group is declared whole or not at all (the build says which port is missing).
+//
+//   input         clk            the PE clock
+//   input         gsr            global set/reset, 1 asserted; use it as an asynchronous reset
+//   input         gts            global three-state, 1 asserted: the board ignores the outputs
+//   input  [1:0]  hs_in          the handshake lines the host drives (0 on lines it has not enabled)
+//   output [1:0]  hs_out         the handshake lines the PE drives
+//
+//   per FIFO path P (a0 to a3, b0 to b3), host to PE, the path's host-to-PE queue:
+//   input         P_in_valid     an item is offered
+//   input  [63:0] P_in_data      the item
+//   output        P_in_ready     the design takes it
+//   and PE to host, the path's PE-to-host queue:
+//   output        P_out_valid    the design offers an item
+//   output [63:0] P_out_data     the item
+//   input         P_out_ready    the queue has room
+//
+//   per memory bank N (0 to 3; X0 has banks 0 and 1), one word of 32 bits a cycle:
+//   output [17:0] memN_addr      the word's offset in the bank
+//   input  [31:0] memN_rdata     the word at the address of the previous rising edge
+//   output [31:0] memN_wdata     written at the rising edge while memN_we is 1
+//   output        memN_we
+//
+//   the interrupt:
+//   output        irq            a rising edge raises the interrupt ...
+//   output [31:0] irq_status     ... with this status word
+//
+// The model serves the FIFO paths whose streams the module has (both directions of a path are
+// served when either is). Each cycle is two evaluations: clk low, then clk high. Everything moves
+// at the rising edge: an item moves when valid and ready are both 1 before it; a write with
+// memN_we lands, and memN_rdata then shows the word at memN_addr (after that write) until the
+// next edge. An item offered on P_in_* has already left the board's queue: the stream holds it
+// until the design takes it. While GTS is asserted no item moves and no write lands. GSR
+// asserted (and DONE rising) reset the design: gsr is 1 while the board holds it in reset, and
+// pulses to 1 when the board resets the PE without holding it.
+//
+// The model's `args`: empty, or "vcd=FILE": a VCD file of the design's signals (every level),
+// in the board's virtual time with 1 ns resolution: the cycles of one register access are spread
+// over the microsecond that access stands for. The file is complete when the model is detached,
+// and at the end of the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "verilated.h"
+#include "verilated_vcd_c.h"
+#include "vudor1_pe_model.h"
+
+namespace vudor1_verilated {
+
+// ---- which ports the top module has ----
+
+// Has_<port><T>: whether the Verilated class T has the port, and kBytes, the size of the C++
+// type Verilator gives it (1 up to 8 bits, 4 up to 32, 8 up to 64; 0 when absent).
+#define VUDOR1_PORT_TRAIT(port)                                                                 \
+  template <class T, class = void>                                                              \
+  struct Has_##port : std::false_type {                                                         \
+    static constexpr std::size_t kBytes = 0;                                                    \
+  };                                                                                            \
+  template <class T>                                                                            \
+  struct Has_##port<T, std::void_t<decltype(std::declval<T&>().port)>> : std::true_type {       \
+    static constexpr std::size_t kBytes =                                                       \
+        sizeof(std::remove_reference_t<decltype(std::declval<T&>().port)>);                     \
+  };
+
+VUDOR1_PORT_TRAIT(clk)
+VUDOR1_PORT_TRAIT(gsr)
+VUDOR1_PORT_TRAIT(gts)
+VUDOR1_PORT_TRAIT(hs_in)
+VUDOR1_PORT_TRAIT(hs_out)
+VUDOR1_PORT_TRAIT(irq)
+VUDOR1_PORT_TRAIT(irq_status)
+
+// The streams of FIFO path n: kIn and kOut say whether the module has the host-to-PE and the
+// PE-to-host stream; the accessors reach their ports.
+template <class T, int n>
+struct Path;
+
+#define VUDOR1_PATH(p, n)                                                                        \
+  VUDOR1_PORT_TRAIT(p##_in_valid)                                                               \
+  VUDOR1_PORT_TRAIT(p##_in_data)                                                                \
+  VUDOR1_PORT_TRAIT(p##_in_ready)                                                               \
+  VUDOR1_PORT_TRAIT(p##_out_valid)                                                              \
+  VUDOR1_PORT_TRAIT(p##_out_data)                                                               \
+  VUDOR1_PORT_TRAIT(p##_out_ready)                                                              \
+  template <class T>                                                                            \
+  struct Path<T, n> {                                                                           \
+    static constexpr int kInPorts =                                                             \
+        Has_##p##_in_valid<T>::value + Has_##p##_in_data<T>::value + Has_##p##_in_ready<T>::value; \
+    static constexpr int kOutPorts = Has_##p##_out_valid<T>::value + Has_##p##_out_data<T>::value + \
+                                     Has_##p##_out_ready<T>::value;                             \
+    static_assert(kInPorts == 0 || kInPorts == 3,                                               \
+                  "the top module has some but not all of " #p "_in_valid, " #p "_in_data, " #p \
+                  "_in_ready");                                                                 \
+    static_assert(kOutPorts == 0 || kOutPorts == 3,                                             \
+                  "the top module has some but not all of " #p "_out_valid, " #p "_out_data, " #p \
+                  "_out_ready");                                                                \
+    static constexpr bool kIn = kInPorts == 3, kOut = kOutPorts == 3;                           \
+    static auto& InValid(T& t) { return t.p##_in_valid; }                                       \
+    static auto& InData(T& t) { return t.p##_in_data; }                                         \
+    static auto& InReady(T& t) { return t.p##_in_ready; }                                       \
+    static auto& OutValid(T& t) { return t.p##_out_valid; }                                     \
+    static auto& OutData(T& t) { return t.p##_out_data; }                                       \
+    static auto& OutReady(T& t) { return t.p##_out_ready; }                                     \
+    static_assert(!kIn || Has_##p##_in_data<T>::kBytes == 8, #p "_in_data is [63:0]");         \
+    static_assert(!kOut || Has_##p##_out_data<T>::kBytes == 8, #p "_out_data is [63:0]");      \
+  };
+
+VUDOR1_PATH(a0, 0)
+VUDOR1_PATH(a1, 1)
+VUDOR1_PATH(a2, 2)
+VUDOR1_PATH(a3, 3)
+VUDOR1_PATH(b0, 4)
+VUDOR1_PATH(b1, 5)
+VUDOR1_PATH(b2, 6)
+VUDOR1_PATH(b3, 7)
+
+// The port of memory bank n, when the module has it.
+template <class T, int n>
+struct Bank;
+
+#define VUDOR1_BANK(n)                                                                          \
+  VUDOR1_PORT_TRAIT(mem##n##_addr)                                                              \
+  VUDOR1_PORT_TRAIT(mem##n##_rdata)                                                             \
+  VUDOR1_PORT_TRAIT(mem##n##_wdata)                                                             \
+  VUDOR1_PORT_TRAIT(mem##n##_we)                                                                \
+  template <class T>                                                                            \
+  struct Bank<T, n> {                                                                           \
+    static constexpr int kPorts = Has_mem##n##_addr<T>::value + Has_mem##n##_rdata<T>::value +  \
+                                  Has_mem##n##_wdata<T>::value + Has_mem##n##_we<T>::value;     \
+    static_assert(kPorts == 0 || kPorts == 4, "the top module has some but not all of mem" #n  \
+                                              "_addr, mem" #n "_rdata, mem" #n "_wdata, mem" #n \
+                                              "_we");                                           \
+    static constexpr bool kPresent = kPorts == 4;                                               \
+    static_assert(!kPresent || (Has_mem##n##_rdata<T>::kBytes == 4 &&                           \
+                                Has_mem##n##_wdata<T>::kBytes == 4),                            \
+                  "mem" #n "_rdata and mem" #n "_wdata are [31:0]");                             \
+    static auto& Addr(T& t) { return t.mem##n##_addr; }                                         \
+    static auto& Rdata(T& t) { return t.mem##n##_rdata; }                                       \
+    static auto& Wdata(T& t) { return t.mem##n##_wdata; }                                       \
+    static auto& We(T& t) { return t.mem##n##_we; }                                             \
+  };
+
+VUDOR1_BANK(0)
+VUDOR1_BANK(1)
+VUDOR1_BANK(2)
+VUDOR1_BANK(3)
+
+// Calls f(std::integral_constant<int, i>) for i = 0 .. n-1.
+template <class F, int... i>
+constexpr void Unroll(F&& f, std::integer_sequence<int, i...>) {
+  (f(std::integral_constant<int, i>{}), ...);
+}
+template <int n, class F>
+constexpr void ForEach(F&& f) {
+  Unroll(f, std::make_integer_sequence<int, n>{});
+}
+
+template <class T>
+constexpr std::uint32_t ServedPaths() {
+  std::uint32_t served = 0;
+  ForEach<8>([&](auto n) {
+    if (Path<T, n>::kIn || Path<T, n>::kOut) served |= 1u << n;
+  });
+  return served;
+}
+
+// Traces still open when the process ends are completed then: a host program need not detach.
+// The list outlives everything (it is never freed), so a model destroyed late still finds it.
+class OpenTraces {
+ public:
+  static void Add(VerilatedVcdC* trace) { List().push_back(trace); }
+  static void Remove(VerilatedVcdC* trace) {
+    std::vector<VerilatedVcdC*>& list = List();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i] == trace) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+
+ private:
+  static std::vector<VerilatedVcdC*>& List() {
+    static std::vector<VerilatedVcdC*>* const list = [] {
+      std::atexit(CloseAll);
+      return new std::vector<VerilatedVcdC*>;
+    }();
+    return *list;
+  }
+  static void CloseAll() {
+    std::vector<VerilatedVcdC*>& list = List();
+    for (VerilatedVcdC* t : list) t->close();
+    list.clear();
+  }
+};
+
+// ---- the model ----
+
+template <class Top>
+class VerilatedPe {
+  static_assert(Has_clk<Top>::value && Has_gsr<Top>::value && Has_gts<Top>::value &&
+                    Has_hs_in<Top>::value && Has_hs_out<Top>::value,
+                "the top module lacks one of clk, gsr, gts, hs_in[1:0], hs_out[1:0]");
+  static_assert(Has_irq<Top>::value == Has_irq_status<Top>::value,
+                "the top module has only one of irq and irq_status[31:0]");
+  static constexpr bool kInterrupt = Has_irq<Top>::value;
+
+ public:
+  static constexpr std::uint32_t kServedPaths = ServedPaths<Top>();
+
+  VerilatedPe(vudor1_pe* pe, const vudor1_pe_pins* pins) : pe_(pe), pins_(pins) {}
+
+  ~VerilatedPe() {
+    if (vcd_) {
+      OpenTraces::Remove(vcd_.get());
+      vcd_->close();
+    }
+    if (top_) top_->final();
+  }
+
+  // Builds the design; false with a message when `args` are not understood or the VCD file
+  // cannot be written.
+  bool Create(const char* args, std::string& error) {
+    std::string vcdPath;
+    if (args && *args) {
+      if (std::strncmp(args, "vcd=", 4) != 0 || !args[4]) {
+        error = std::string("unknown arguments \"") + args + "\" (known: vcd=FILE)";
+        return false;
+      }
+      vcdPath = args + 4;
+    }
+    context_ = std::make_unique<VerilatedContext>();
+    if (!vcdPath.empty()) context_->traceEverOn(true);
+    top_ = std::make_unique<Top>(context_.get(), "model");
+    Top& t = *top_;
+    if (!vcdPath.empty()) {
+      vcd_ = std::make_unique<VerilatedVcdC>();
+      vcd_->set_time_unit("1ns");
+      vcd_->set_time_resolution("1ns");
+      t.trace(vcd_.get(), 99);
+      vcd_->open(vcdPath.c_str());
+      if (!vcd_->isOpen()) {
+        vcd_.reset();
+        error = "cannot write the VCD file " + vcdPath;
+        return false;
+      }
+      OpenTraces::Add(vcd_.get());
+    }
+    t.clk = 0;
+    t.gsr = 1;
+    t.gts = 0;
+    t.hs_in = 0;
+    t.eval();
+    if (vcd_) Dump(Now());
+    return true;
+  }
+
+  // Reset as the FPGA's global set/reset: gsr high at once; lines() then sets the level the
+  // board holds, and a clock without it brings gsr back to what the board last said.
+  void Reset() {
+    Top& t = *top_;
+    t.gsr = 1;
+    t.eval();
+    resetPulse_ = !gsr_;
+    if (vcd_) Dump(Now());
+    PinsAfterEval(t);
+  }
+
+  void Lines(int gsr, int gts) {
+    Top& t = *top_;
+    gsr_ = gsr != 0;
+    gts_ = gts != 0;
+    resetPulse_ = false;
+    t.gsr = gsr_;
+    t.gts = gts_;
+    t.eval();
+    if (vcd_) Dump(Now());
+    PinsAfterEval(t);
+  }
+
+  void Clock(std::uint64_t cycles) {
+    if (!cycles) return;
+    if (resetPulse_) Lines(gsr_, gts_);
+    if (vcd_) {
+      Run<true>(cycles);
+    } else {
+      Run<false>(cycles);
+    }
+  }
+
+ private:
+  // What the memory port of a bank showed the design: the word at `address`, valid in this batch.
+  struct BankCache {
+    std::uint32_t address = ~0u;  // none
+    std::uint32_t word = 0;
+  };
+  struct InStream {
+    bool held = false;     // an item of the queue is on the stream's data lines
+    bool drained = false;  // the queue was empty in this batch (the host adds nothing meanwhile)
+    bool fires = false;
+    std::uint64_t item = 0;
+  };
+  struct OutStream {
+    int room = 0;  // free places of the queue in this batch
+    bool fires = false;
+    std::uint64_t item = 0;
+  };
+  struct BankPort {
+    BankCache cache;
+    bool writes = false;
+    std::uint32_t address = 0;  // memN_addr at the last rising edge
+    std::uint32_t word = 0;
+  };
+
+  std::uint64_t Now() const { return pins_->time_ns(pe_); }
+
+  // Clock batches arrive once per register access and stand for the microsecond before it.
+  template <bool kTraced>
+  void Run(std::uint64_t cycles) {
+    Top& t = *top_;
+    std::uint64_t batchStart = 0;
+    if constexpr (kTraced) {
+      const std::uint64_t now = Now();
+      batchStart = now >= 1000 ? now - 1000 : 0;
+    }
+    t.hs_in = static_cast<std::uint8_t>(pins_->handshake_in(pe_) & 3);
+    ForEach<8>([&](auto n) {
+      using P = Path<Top, n>;
+      if constexpr (P::kIn) in_[n].drained = false;
+      if constexpr (P::kOut) out_[n].room = gts_ ? 0 : pins_->fifo_room(pe_, n);
+    });
+    ForEach<4>([&](auto n) {
+      if constexpr (Bank<Top, n>::kPresent) bank_[n].cache = BankCache{};
+    });
+    Inputs(t);
+    for (std::uint64_t i = 0; i < cycles; ++i) {
+      t.clk = 0;
+      t.eval();
+      if constexpr (kTraced) Dump(batchStart + (2 * i + 1) * 500 / cycles);
+      BeforeEdge(t);
+      t.clk = 1;
+      t.eval();
+      if constexpr (kTraced) Dump(batchStart + (2 * i + 2) * 500 / cycles);
+      AtEdge();
+      Inputs(t);
+    }
+    PinsAfterEval(t);
+  }
+
+  // The inputs of the coming cycle: offered items, room, read data.
+  void Inputs(Top& t) {
+    ForEach<8>([&](auto n) {
+      using P = Path<Top, n>;
+      if constexpr (P::kIn) {
+        InStream& s = in_[n];
+        if (!s.held && !s.drained) {
+          s.held = pins_->fifo_take(pe_, n, &s.item) != 0;
+          s.drained = !s.held;
+        }
+        P::InValid(t) = s.held;
+        P::InData(t) = s.item;
+      }
+      if constexpr (P::kOut) P::OutReady(t) = out_[n].room > 0;
+    });
+    ForEach<4>([&](auto n) {
+      using B = Bank<Top, n>;
+      if constexpr (B::kPresent) {
+        BankPort& b = bank_[n];
+        if (b.address != b.cache.address) {
+          std::uint32_t word = 0;
+          b.cache.word = pins_->mem_read(pe_, n, b.address, &word) ? word : 0;
+          b.cache.address = b.address;
+        }
+        B::Rdata(t) = b.cache.word;
+      }
+    });
+  }
+
+  // What the design shows just before the rising edge decides what moves at it.
+  void BeforeEdge(Top& t) {
+    ForEach<8>([&](auto n) {
+      using P = Path<Top, n>;
+      if constexpr (P::kIn) in_[n].fires = in_[n].held && P::InReady(t) && !gts_;
+      if constexpr (P::kOut) {
+        OutStream& s = out_[n];
+        s.fires = P::OutValid(t) && s.room > 0;
+        s.item = P::OutData(t);
+      }
+    });
+    ForEach<4>([&](auto n) {
+      using B = Bank<Top, n>;
+      if constexpr (B::kPresent) {
+        BankPort& b = bank_[n];
+        b.writes = B::We(t) && !gts_;
+        b.address = B::Addr(t) & 0x3FFFFu;
+        b.word = B::Wdata(t);
+      }
+    });
+    if constexpr (kInterrupt) {
+      const bool irq = t.irq != 0;
+      if (irq && !irq_) pins_->interrupt(pe_, t.irq_status);
+      irq_ = irq;
+    }
+  }
+
+  void AtEdge() {
+    ForEach<8>([&](auto n) {
+      using P = Path<Top, n>;
+      if constexpr (P::kIn) {
+        if (in_[n].fires) in_[n].held = false;
+      }
+      if constexpr (P::kOut) {
+        OutStream& s = out_[n];
+        // A put the board refuses (its FIFOs held empty) loses the item, as the card's would.
+        if (s.fires && pins_->fifo_put(pe_, n, s.item)) --s.room;
+      }
+    });
+    ForEach<4>([&](auto n) {
+      if constexpr (Bank<Top, n>::kPresent) {
+        BankPort& b = bank_[n];
+        if (b.writes && pins_->mem_write(pe_, n, b.address, b.word) && b.address == b.cache.address) {
+          b.cache.word = b.word;
+        }
+      }
+    });
+  }
+
+  // The outputs the board reads between batches.
+  void PinsAfterEval(Top& t) {
+    pins_->handshake_out(pe_, t.hs_out & 3u);
+    if constexpr (kInterrupt) {
+      const bool irq = t.irq != 0;
+      if (irq && !irq_) pins_->interrupt(pe_, t.irq_status);
+      irq_ = irq;
+    }
+  }
+
+  // Times written to the VCD file never go back: a batch longer than its microsecond pushes
+  // the next one on.
+  void Dump(std::uint64_t time) {
+    if (dumped_ && time <= lastDump_) time = lastDump_ + 1;
+    vcd_->dump(time);
+    lastDump_ = time;
+    dumped_ = true;
+  }
+
+  vudor1_pe* pe_;
+  const vudor1_pe_pins* pins_;
+  std::unique_ptr<VerilatedContext> context_;
+  std::unique_ptr<Top> top_;
+  std::unique_ptr<VerilatedVcdC> vcd_;
+  std::uint64_t lastDump_ = 0;
+  bool dumped_ = false;
+  bool gsr_ = true, gts_ = false;
+  bool resetPulse_ = false;  // reset raised gsr without the board holding it
+  bool irq_ = false;
+  InStream in_[8];
+  OutStream out_[8];
+  BankPort bank_[4];
+};
+
+// The model's table: the name, the FIFO paths the module's streams serve, their queues' depth.
+template <class Top>
+vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
+  using Pe = VerilatedPe<Top>;
+  vudor1_pe_model m{};
+  m.abi = VUDOR1_PE_MODEL_ABI;
+  m.name = name;
+  m.fifos = Pe::kServedPaths;
+  m.fifo_depth = fifoDepth;
+  m.create = [](vudor1_pe* pe, const vudor1_pe_pins* pins, const char* args, char* error,
+                std::size_t errorSize) -> void* {
+    if (!pins || pins->abi != VUDOR1_PE_MODEL_ABI) {
+      std::snprintf(error, errorSize, "the board speaks another boundary version");
+      return nullptr;
+    }
+    auto self = std::make_unique<Pe>(pe, pins);
+    std::string message;
+    if (!self->Create(args, message)) {
+      std::snprintf(error, errorSize, "%s", message.c_str());
+      return nullptr;
+    }
+    return self.release();
+  };
+  m.destroy = [](void* self) { delete static_cast<Pe*>(self); };
+  m.reset = [](void* self) { static_cast<Pe*>(self)->Reset(); };
+  m.clock = [](void* self, std::uint64_t cycles) { static_cast<Pe*>(self)->Clock(cycles); };
+  m.lines = [](void* self, int gsr, int gts) { static_cast<Pe*>(self)->Lines(gsr, gts); };
+  return m;
+}
+
+#undef VUDOR1_PORT_TRAIT
+#undef VUDOR1_PATH
+#undef VUDOR1_BANK
+
+}  // namespace vudor1_verilated
