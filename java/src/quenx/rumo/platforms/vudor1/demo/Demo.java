@@ -3,7 +3,9 @@ package quenx.rumo.platforms.vudor1.demo;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import quenx.rumo.platforms.vudor1.jni.TV1_Native;
@@ -36,7 +38,7 @@ public final class Demo {
    * @throws Exception when the directory cannot be made, or the generator fails or is interrupted
    */
   public static void main(String[] args) throws Exception {
-    Path work = args.length > 0 ? Path.of(args[0]) : Files.createTempDirectory("vudor1-demo");
+    Path work = args.length > 0 ? Paths.get(args[0]) : Files.createTempDirectory("vudor1-demo");
     Files.createDirectories(work);
     System.exit(new Demo().run(work) ? 0 : 1);
   }
@@ -171,7 +173,7 @@ public final class Demo {
       throws IOException, InterruptedException {
     String tool = System.getProperty("vudor1.bitgen", "vudor1-bitgen");
     Path out = dir.resolve(part + "-" + seed + "." + format);
-    List<String> command = new ArrayList<>(List.of(tool, "--part", part, "--seed", Integer.toString(seed),
+    List<String> command = new ArrayList<>(Arrays.asList(tool, "--part", part, "--seed", Integer.toString(seed),
         "--format", format, "--out", out.toString()));
     if (header) command.add("--header");
     Process p = new ProcessBuilder(command).inheritIO().start();

@@ -7,9 +7,10 @@ package quenx.rumo.platforms.vudor1.jni;
  *
  * <h2>Using the board</h2>
  *
- * <p>The class loads the library when it is first used ({@code System.loadLibrary("javatv1")}),
- * so {@code java.library.path} must name the directory that holds {@code libjavatv1.so} or
- * {@code javatv1.dll}. A host program then:
+ * <p>The class loads the library when it is first used, through {@link
+ * quenx.rumo.platforms.vudor1.NativeLibrary#load}: from {@code java.library.path} when a
+ * {@code libjavatv1.so} or {@code javatv1.dll} is there, else the copy the jar carries for the
+ * running JVM. A host program then:
  * <ol>
  *   <li>opens the board with {@link #nativeTV1_Open nativeTV1_Open(0, mhz)}; afterwards the
  *       clocks are stopped and all three PEs are held in global set/reset (GSR);</li>
@@ -68,7 +69,7 @@ package quenx.rumo.platforms.vudor1.jni;
  */
 public final class TV1_Native {
   static {
-    System.loadLibrary("javatv1");
+    quenx.rumo.platforms.vudor1.NativeLibrary.load();
   }
 
   private TV1_Native() {}

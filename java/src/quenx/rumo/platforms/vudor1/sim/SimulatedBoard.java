@@ -15,7 +15,7 @@ package quenx.rumo.platforms.vudor1.sim;
  */
 public final class SimulatedBoard {
   static {
-    System.loadLibrary("javatv1");
+    quenx.rumo.platforms.vudor1.NativeLibrary.load();
   }
 
   private SimulatedBoard() {}
