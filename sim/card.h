@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,10 +98,34 @@ struct Configuration {  // conf_prog, conf_data, conf_done, the readback engine
   int readbackPe = -1;
 };
 
+// A queue of FIFO items in a ring of fixed capacity; the caller checks for room and items.
+class ItemQueue {
+ public:
+  explicit ItemQueue(std::uint32_t capacity = 1) : ring_(capacity) {}
+  bool empty() const { return count_ == 0; }
+  std::uint32_t size() const { return count_; }
+  std::uint32_t capacity() const { return static_cast<std::uint32_t>(ring_.size()); }
+  std::uint64_t front() const { return ring_[head_]; }
+  void push_back(std::uint64_t item) {
+    std::uint32_t at = head_ + count_++;
+    if (at >= ring_.size()) at -= capacity();
+    ring_[at] = item;
+  }
+  void pop_front() {
+    if (++head_ == ring_.size()) head_ = 0;
+    --count_;
+  }
+  void clear() { head_ = count_ = 0; }
+
+ private:
+  std::vector<std::uint64_t> ring_;
+  std::uint32_t head_ = 0, count_ = 0;
+};
+
 struct FifoPath {
   int servedBy = -1;  // the socket whose model serves it; -1: the one-item loop-back
   std::uint32_t depth = 1;
-  std::deque<std::uint64_t> toPe, toHost;  // a loop-back path keeps its item in toHost
+  ItemQueue toPe, toHost;  // a loop-back path keeps its item in toHost
   bool firstWritten = false;  // word 0 of the next item has arrived
   std::uint32_t pendingFirst = 0;
   bool firstRead = false;  // word 0 of the oldest item has been read
@@ -111,6 +134,7 @@ struct FifoPath {
 
 struct Fifos {
   FifoPath path[8];
+  std::uint32_t status = 0x11111111;  // fifo_status as the paths stand: kept by fifos::Refresh
 };
 
 struct Eeprom {  // ee_start, ee_clock, ee_data, ee_prog, pal_revision
@@ -208,6 +232,8 @@ void HoldEmptyIfDisabled();
 // What a path's full and empty flags say to the host.
 bool Full(const FifoPath& p);
 bool Empty(const FifoPath& p);
+// Brings fifo_status up to date after path n changed.
+void Refresh(int n);
 }  // namespace fifos
 
 namespace eeprom {

@@ -14,24 +14,27 @@ bool Full(const FifoPath& p) {
 
 bool Empty(const FifoPath& p) { return p.toHost.empty(); }
 
+void Refresh(int n) {
+  const FifoPath& p = card.fifos.path[n];
+  const std::uint32_t flags = (Empty(p) ? 0x1u : 0) | (Full(p) ? 0x2u : 0);
+  card.fifos.status = (card.fifos.status & ~(0xFu << (4 * n))) | (flags << (4 * n));
+}
+
 void HoldEmptyIfDisabled() {
   if (card.lines.enableStatus & mask::en_fifo) return;
-  for (FifoPath& p : card.fifos.path) {
+  for (int n = 0; n < 8; ++n) {
+    FifoPath& p = card.fifos.path[n];
     p.toPe.clear();
     p.toHost.clear();
     p.firstWritten = false;
     p.firstRead = false;
+    Refresh(n);
   }
 }
 
 std::uint32_t Status() {
   HoldEmptyIfDisabled();
-  std::uint32_t status = 0;
-  for (int n = 0; n < 8; ++n) {
-    const FifoPath& p = card.fifos.path[n];
-    status |= ((Empty(p) ? 0x1u : 0) | (Full(p) ? 0x2u : 0)) << (4 * n);
-  }
-  return status;
+  return card.fifos.status;
 }
 
 // Reading the item's first word, then its second, takes the oldest item out; an empty path
@@ -48,6 +51,7 @@ std::uint32_t ReadData(int fifo, bool firstWord) {
   if (p.firstRead) {
     p.toHost.pop_front();
     p.firstRead = false;
+    Refresh(fifo);
   }
   return static_cast<std::uint32_t>(item);
 }
@@ -70,6 +74,7 @@ void WriteData(int fifo, bool firstWord, std::uint32_t value) {
     } else {
       p.toPe.push_back(item);
     }
+    Refresh(fifo);
   }
   p.firstWritten = false;
 }

@@ -44,6 +44,7 @@ int FifoTake(vudor1_pe* pe, int fifo, std::uint64_t* item) {
   if (!p || p->toPe.empty() || !item) return 0;
   *item = p->toPe.front();
   p->toPe.pop_front();
+  fifos::Refresh(fifo);
   return 1;
 }
 
@@ -54,6 +55,7 @@ int FifoPut(vudor1_pe* pe, int fifo, std::uint64_t item) {
     return 0;
   }
   p->toHost.push_back(item);
+  fifos::Refresh(fifo);
   return 1;
 }
 
@@ -210,9 +212,10 @@ bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, 
     FifoPath& p = card.fifos.path[f];
     p.servedBy = pe;
     p.depth = model->fifo_depth;
-    p.toPe.clear();
-    p.toHost.clear();
+    p.toPe = ItemQueue(p.depth);
+    p.toHost = ItemQueue(p.depth);
     p.firstWritten = p.firstRead = false;
+    fifos::Refresh(f);
   }
   // A PE that already holds a configuration starts its new model at once.
   if (card.configuration.pe[pe].done) Start(pe);
@@ -225,11 +228,13 @@ void DetachModel(int pe) {
   if (!s.model) return;
   Stop(pe);
   s.model->destroy(s.self);
-  for (FifoPath& p : card.fifos.path) {
+  for (int f = 0; f < 8; ++f) {
+    FifoPath& p = card.fifos.path[f];
     if (p.servedBy != pe) continue;
     const std::uint32_t tag = p.tag;
     p = FifoPath{};  // back to the loop-back, empty
     p.tag = tag;
+    fifos::Refresh(f);
   }
   CloseModelLibrary(s.library);
   s = Socket{};
