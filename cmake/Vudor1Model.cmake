@@ -16,9 +16,14 @@
 
 find_program(VUDOR1_VERILATOR verilator)
 set(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator)
+set(VUDOR1_VERILATOR_FOUND FALSE)
 if(VUDOR1_VERILATOR)
   execute_process(COMMAND ${VUDOR1_VERILATOR} --getenv VERILATOR_ROOT
-                  OUTPUT_VARIABLE VUDOR1_VERILATOR_ROOT OUTPUT_STRIP_TRAILING_WHITESPACE)
+                  OUTPUT_VARIABLE VUDOR1_VERILATOR_ROOT OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE failed ERROR_QUIET)
+  if(NOT failed AND EXISTS "${VUDOR1_VERILATOR_ROOT}/include/verilated.cpp")
+    set(VUDOR1_VERILATOR_FOUND TRUE)
+  endif()
 endif()
 
 function(vudor1_verilog_model name)
@@ -35,7 +40,7 @@ function(vudor1_verilog_model name)
   if(NOT ARG_FIFO_DEPTH MATCHES "^[0-9]+$" OR ARG_FIFO_DEPTH LESS 16)
     message(FATAL_ERROR "vudor1_verilog_model(${name}): FIFO_DEPTH is a number of items, at least 16")
   endif()
-  if(NOT VUDOR1_VERILATOR OR NOT EXISTS "${VUDOR1_VERILATOR_ROOT}/include/verilated.cpp")
+  if(NOT VUDOR1_VERILATOR_FOUND)
     message(STATUS "verilator is not installed: the Verilog PE model ${name} is not built "
                    "(Debian: apt-get install verilator)")
     return()
