@@ -4,6 +4,7 @@
 #include <new>
 
 #include "native/tv1_native.h"
+#include "native/board_open.h"
 #include "board/messages.h"
 
 Vudor1Board* currentBoard = nullptr;
@@ -74,6 +75,20 @@ bool PeMaskOf(jint pe, std::int32_t& peMask) {
   }
 }
 
+Vudor1Board* OpenCurrentBoard(double mhz) {
+  Vudor1Board* board = new (std::nothrow) Vudor1Board();
+  if (!board) {
+    PrintErr("JNI: nativeTV1_Open: out of memory for the board object.\n");
+    return nullptr;
+  }
+  board->Initialize(mhz);
+  board->StopClocks();
+  board->SetGSR(kPeAll, true);
+  // Other threads see the board only once it is set up.
+  currentBoard = board;
+  return board;
+}
+
 bool BoardIsOpen(const char* method) {
   if (currentBoard) return true;
   PrintErr("JNI: %s: no board is open; call nativeTV1_Open first.\n", method);
@@ -89,16 +104,7 @@ TV1_NATIVE(jint, nativeTV1_1Open)(JNIEnv* env, jobject, jint, jdouble mhz) {
   // A board already open is closed first, exactly as Close would close it: its device handle
   // must not stay open beside the new one.
   CloseCurrentBoard();
-  Vudor1Board* board = new (std::nothrow) Vudor1Board();
-  if (!board) {
-    PrintErr("JNI: nativeTV1_Open: out of memory for the board object.\n");
-    return 0;
-  }
-  board->Initialize(mhz);
-  board->StopClocks();
-  board->SetGSR(kPeAll, true);
-  // Other threads see the board only once it is set up.
-  currentBoard = board;
+  tv1::OpenCurrentBoard(mhz);
   return 0;
 }
 

@@ -1,0 +1,69 @@
+package quenx.rumo.platforms.vudor1;
+
+/**
+ * The natives of {@link Board}, beside the 15 of TV1_Native in the same library. Each takes the
+ * handle that {@link #open} returned and throws IllegalStateException once that board is no
+ * longer the library's current one; failures of the board throw BoardException with the
+ * library's messages of the call. Arguments are Board's, already checked.
+ */
+final class BoardNative {
+  static {
+    NativeLibrary.load();
+  }
+
+  private BoardNative() {}
+
+  /** Routes the library's messages to {@link #message} (true) or the C streams (false). */
+  static native void routeMessages(boolean toJava);
+
+  static native long open(double mhz);
+
+  static native void close(long handle);
+
+  static native void program(long handle, int pe, String path);
+
+  static native void unconfigure(long handle, int pe);
+
+  static native boolean isConfigured(long handle, int pe);
+
+  static native double clockMHz(long handle);
+
+  static native void setClock(long handle, double mhz);
+
+  /** cycles is taken as an unsigned 32-bit count. */
+  static native void step(long handle, int cycles);
+
+  static native void reset(long handle, int pe, boolean hold);
+
+  static native int[] readMemory(long handle, int pe, int bank, int offset, int count);
+
+  static native void writeMemory(long handle, int pe, int bank, int offset, int[] words);
+
+  static native boolean offer(long handle, int fifo, long item);
+
+  /** True, with the item in item[0], when the FIFO held one. */
+  static native boolean poll(long handle, int fifo, long[] item);
+
+  static native void setHandshake(long handle, int pe, int mask, int value);
+
+  static native int handshake(long handle, int pe);
+
+  /** Fills bytes with the readback, the preamble cut off. */
+  static native void readBack(long handle, int pe, byte[] bytes);
+
+  /** Calls setByteMirrored, setPEType and setHeaderBits of target. */
+  static native void peType(long handle, int pe, Object target);
+
+  /** Starts the interrupt service, which calls {@link #interrupt}. */
+  static native void startInterrupts(long handle);
+
+  // Called by the library.
+
+  private static boolean message(boolean err, byte[] text) {
+    return Board.deliverMessage(err, text);
+  }
+
+  private static void interrupt(int status) {
+    Board.deliverInterrupt(status);
+  }
+}

@@ -1,0 +1,16 @@
+// Bringing up the board that the natives share, for both ways of opening it from Java.
+#pragma once
+
+#include "board/vudor1_board.h"
+
+namespace tv1 {
+
+// Builds a Vudor1Board, brings it to the state the native Open leaves (Initialize(mhz),
+// StopClocks, all three PEs held in GSR) and makes it currentBoard, which must be null. Null,
+// after "JNI: nativeTV1_Open: out of memory for the board object." on standard error, when there
+// is no memory for it. A board that cannot be opened ends in processExit (board/vudor1_board.h);
+// whatever that throws passes through, with the device closed and nothing of the board left.
+// The caller holds the board lock (NativeCall).
+Vudor1Board* OpenCurrentBoard(double mhz);
+
+}  // namespace tv1
