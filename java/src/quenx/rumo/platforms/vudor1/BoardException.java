@@ -8,6 +8,7 @@ package quenx.rumo.platforms.vudor1;
 public final class BoardException extends RuntimeException {
   private static final long serialVersionUID = 1L;
 
+  /** What the library printed during the call that failed. */
   private final String libraryMessages;
 
   /**
