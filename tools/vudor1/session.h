@@ -1,0 +1,71 @@
+// One open board and the commands run on it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/vudor1/command.h"
+#include "tools/vudor1/report.h"
+
+class Vudor1Board;
+
+namespace cli {
+
+struct ModelSpec {
+  int pe = 0;  // PE number 0 to 2
+  std::string path;
+  std::string args;
+};
+
+struct Options {
+  bool sim = false;
+  bool json = false;
+  bool quiet = false;
+  std::string trace;
+  std::vector<ModelSpec> models;
+};
+
+// Routes the library's messages to standard error, whatever stream they were printed for, or
+// nowhere when quiet.
+void InstallMessageSink(bool quiet);
+
+// Puts the models in their sockets and starts the trace, before the board is opened; false,
+// with the reason, when one cannot be. Only the simulated build has a simulated board.
+bool PrepareSimulatedBoard(const Options& options, std::string& error);
+
+class Session {
+ public:
+  explicit Session(const Options& options);
+  // Closes the board if a command opened it.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs one command on the board (opening it first when no command has) and prints its
+  // result; true when it did what it says. Not for kHelp or kRun. A board that cannot be
+  // opened ends the process with exit status 1, after the library's message and the
+  // command's failure.
+  bool Execute(const Command& command, const Origin& origin);
+
+ private:
+  Vudor1Board& Board();
+  bool Info(Report& report);
+  bool Program(const Command& command, Report& report);
+  bool Verify(const Command& command, Report& report);
+  bool Readback(const Command& command, Report& report);
+  bool Type(const Command& command, Report& report);
+  bool MemRead(const Command& command, Report& report);
+  bool MemWrite(const Command& command, Report& report);
+  bool FifoPush(const Command& command, Report& report);
+  bool FifoPop(const Command& command, Report& report);
+  bool Clock(const Command& command, Report& report);
+  bool Step(const Command& command, Report& report);
+  bool Reset(const Command& command, Report& report);
+  bool Handshake(const Command& command, Report& report);
+
+  const Options& options_;
+  std::unique_ptr<Vudor1Board> board_;
+};
+
+}  // namespace cli

@@ -1,0 +1,359 @@
+#!/usr/bin/env python3
+"""Tests of the vudor1 command-line tool on the simulated board: every command, scripts that
+fail in the middle, usage errors, and the JSON output read back as JSON.
+
+    test_vudor1.py --vudor1 PATH --bitgen PATH --model PATH --work DIR [unittest options]
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+TOOLS = {}
+X1_BITS = 3373448
+HEADER_BITS = 40
+
+
+def run(*args, stdin=None, cwd=None):
+    """vudor1 with these arguments: (exit status, standard output, standard error)."""
+    p = subprocess.run([TOOLS["vudor1"], *args], input=stdin, capture_output=True, text=True,
+                       cwd=cwd or TOOLS["work"], timeout=300)
+    return p.returncode, p.stdout, p.stderr
+
+
+def bitgen(name, *args):
+    path = os.path.join(TOOLS["work"], name)
+    if not os.path.exists(path):
+        subprocess.run([TOOLS["bitgen"], *args, "--out", path], check=True)
+    return name
+
+
+def objects(out):
+    """Each line of standard output as a JSON object."""
+    return [json.loads(line) for line in out.splitlines()]
+
+
+def lsb_first(data):
+    """The bytes as one number whose bit n is bit n % 8 of byte n // 8."""
+    return int.from_bytes(data, "little")
+
+
+def msb_first(data):
+    """The bytes as one number whose bit n is bit 7 - n % 8 of byte n // 8 (stream order)."""
+    return int.from_bytes(bytes(int(f"{b:08b}"[::-1], 2) for b in data), "little")
+
+
+class Commands(unittest.TestCase):
+    """Every command in one session, as JSON, checked against what the board holds."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x1 = bitgen("x1-5.bit", "--part", "x1", "--seed", "5", "--header")
+        cls.x0 = bitgen("x0-2.hex", "--part", "x0", "--seed", "2", "--format", "hex")
+        with open(os.path.join(TOOLS["work"], "words.bin"), "wb") as f:
+            f.write(bytes([0x11, 0x22, 0x33, 0x44, 0xff, 0xee, 0xdd, 0xcc]))
+        script = f"""
+            # every command once, on one open board
+            program x1 {cls.x1}
+            verify x1 {cls.x1}
+            type x1
+            readback x1 -o readback.bin
+            program x0 {cls.x0}
+            type x0
+            clock 33
+            reset x1 off
+            step 1000
+            mem write x1 3 0x3fffc 1 0xdeadbeef -1 "4"
+            mem read x1 3 0x3fffc 4
+            mem write x2 0 8 -i words.bin
+            mem read x2 0 8 2 -o words-back.bin
+            fifo push b3 0x8000000000000001
+            fifo pop b3
+            fifo push a0 -2
+            handshake x2 3 2
+            handshake x0
+            info
+        """
+        cls.rc, cls.out, cls.err = run("--json", "run", "-", stdin=script)
+        cls.results = objects(cls.out)
+        cls.by = {}
+        for r in cls.results:
+            cls.by.setdefault(r["command"], []).append(r)
+
+    def test_the_session_succeeds_with_one_object_per_command(self):
+        self.assertEqual(self.rc, 0, self.err)
+        self.assertEqual(len(self.results), 20)
+        self.assertTrue(all(r["ok"] for r in self.results), self.out)
+        self.assertEqual(self.results[-1], {"command": "run", "file": "(standard input)",
+                                            "commands": 19, "ran": 19, "ok": True})
+        self.assertEqual([r["line"] for r in self.results[:2]], [3, 4])
+
+    def test_library_messages_go_to_standard_error(self):
+        self.assertIn("Success -- DONE is asserted.", self.err)
+        self.assertIn("Vudor1Board constructed!", self.err)
+        self.assertEqual(self.err.count("In OpenBoard()"), 1, "one open board for the script")
+        self.assertNotIn("DONE", self.out.replace('"done"', ""))
+
+    def test_program_verify_type(self):
+        self.assertEqual([r["done"] for r in self.by["program"]], [True, True])
+        self.assertEqual(self.by["verify"][0]["bits_differing"], 0)
+        self.assertEqual(self.by["verify"][0]["bits_compared"], X1_BITS - HEADER_BITS)
+        self.assertEqual([(r["pe"], r["pe_type"], r["byte_mirrored"], r["header_bits"])
+                          for r in self.by["type"]], [("x1", 33, True, 0), ("x0", 22, True, 0)])
+
+    def test_readback_is_the_stream_after_its_header_behind_0_1_1(self):
+        self.assertEqual(self.by["readback"][0]["bytes"], 421681)
+        with open(os.path.join(TOOLS["work"], "readback.bin"), "rb") as f:
+            readback = f.read()
+        with open(os.path.join(TOOLS["work"], self.x1), "rb") as f:
+            bitfile = f.read()
+        stream = msb_first(bitfile[bitfile.index(b"\xff"):])
+        got = lsb_first(readback)
+        n = X1_BITS - HEADER_BITS
+        self.assertEqual(len(readback), 421681)
+        self.assertEqual(got & 7, 0b110)
+        self.assertEqual((got >> 3) & ((1 << n) - 1), (stream >> HEADER_BITS) & ((1 << n) - 1))
+
+    def test_clock_takes_the_table_entry_below(self):
+        self.assertEqual(self.by["clock"][0]["mhz"], 32)
+        self.assertEqual(self.by["info"][0]["clock_mhz"], 32)
+
+    def test_memory_words_and_files(self):
+        self.assertEqual(self.by["mem read"][0]["words"], [1, 0xdeadbeef, 0xffffffff, 4])
+        with open(os.path.join(TOOLS["work"], "words-back.bin"), "rb") as f:
+            self.assertEqual(f.read(), bytes([0x11, 0x22, 0x33, 0x44, 0xff, 0xee, 0xdd, 0xcc]))
+        self.assertEqual(self.by["mem write"][1]["count"], 2)
+
+    def test_fifo_items_keep_all_64_bits(self):
+        self.assertEqual(self.by["fifo pop"][0]["items"], ["0x8000000000000001"])
+        info = self.by["info"][0]
+        self.assertEqual(info["fifos"]["a0"], {"empty": False, "full": True})
+        self.assertEqual(info["fifos"]["b3"], {"empty": True, "full": False})
+
+    def test_handshake_and_info(self):
+        self.assertEqual(self.by["handshake"][0]["mask"], 3)
+        self.assertEqual(self.by["handshake"][0]["value"], 2)
+        info = self.by["info"][0]
+        self.assertEqual(info["done"], {"x0": True, "x1": True, "x2": False})
+        self.assertEqual(info["handshake"]["x2"], {"mask": 3, "value": 2})
+        self.assertEqual((info["if_prom"], info["release"], info["release_match"]),
+                         ("1.9.10", "1.9.10", True))
+        self.assertFalse(info["other_handles_open"])
+
+
+class Streams(unittest.TestCase):
+    """What goes where: results alone on standard output, messages on standard error."""
+
+    def test_words_alone_on_standard_output(self):
+        rc, out, err = run("mem", "read", "x0", "1", "0", "3")
+        self.assertEqual((rc, out), (0, "0x00000000\n0x00000000\n0x00000000\n"))
+        self.assertIn("Closing board...", err)
+
+    def test_quiet_drops_the_library_messages_only(self):
+        rc, out, err = run("--quiet", "mem", "read", "x0", "1", "0", "1")
+        self.assertEqual((rc, out, err), (0, "0x00000000\n", ""))
+        rc, out, err = run("--quiet", "fifo", "pop", "a1")
+        self.assertEqual(rc, 1)
+        self.assertEqual(err, "vudor1: fifo pop: FIFO a1 ran empty after 0 of 1 item\n")
+
+    def test_help_on_standard_output(self):
+        for args in (["--help"], ["mem", "--help"], ["fifo", "pop", "--help"], ["run", "-h"]):
+            with self.subTest(args=args):
+                rc, out, err = run(*args)
+                self.assertEqual((rc, err), (0, ""))
+                self.assertTrue(out.startswith("Usage:"), out)
+        self.assertIn("mem write PE BANK OFFSET", run("mem", "--help")[1])
+        self.assertNotIn("fifo", run("step", "--help")[1])
+
+
+class Failures(unittest.TestCase):
+    """Commands that did not do what they say: exit status 1, the reason on standard error."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
+        cls.other = bitgen("x1-8.bit", "--part", "x1", "--seed", "8")
+        cls.bad_sync = bitgen("x1-bad-sync.bit", "--part", "x1", "--bad-header", "sync")
+
+    def test_refusals(self):
+        cases = [
+            (["program", "x1", self.bad_sync], "program: DONE of x1 is not asserted",
+             "** Configuration failed!!  DONE is not asserted!"),
+            (["mem", "read", "x0", "2", "0", "1"], "mem read: the library refused the address",
+             "Invalid memory:  PE=1 MEM=2"),
+            (["mem", "read", "x1", "0", "0x3ffff", "2"], "mem read: the library refused",
+             "pass the end of the bank"),
+            (["mem", "write", "x2", "0", "0", "-i", "missing.bin"],
+             "mem write: cannot open 'missing.bin'", None),
+            (["handshake", "x1", "5", "0"], "handshake: MASK 5 is above 3",
+             "SetHandshake:  Invalid handshake mask value '5'"),
+            (["clock", "200"], "clock: MHZ 200 is outside 0.5 to 100", None),
+            (["fifo", "push", "a2", "1", "2"],
+             "fifo push: FIFO a2 is full: item 2 (0x0000000000000002) refused", None),
+            (["run", "missing.txt"], "run: cannot open 'missing.txt'", None),
+            # A PE that holds no configuration reads back 1 bits only.
+            (["verify", "x2", self.good], "verify: the readback of x2 holds no preamble", None),
+            (["type", "x2"], "type: the readback of x2 holds no preamble", None),
+            (["readback", "x2", "-o", "x2.bin"], "readback: the readback holds no preamble", None),
+        ]
+        for args, reason, message in cases:
+            with self.subTest(args=args):
+                rc, out, err = run(*args)
+                self.assertEqual(rc, 1, err)
+                self.assertIn("vudor1: " + reason, err)
+                if message:
+                    self.assertIn(message, err)
+
+    def test_a_file_without_a_bitstream_leaves_the_pe_alone(self):
+        rc, out, err = run("program", "x2", "missing.bit")
+        self.assertEqual(rc, 1)
+        self.assertIn("vudor1: program: no bitstream loaded from 'missing.bit'", err)
+        self.assertIn("Couldn't open file", err)
+        self.assertNotIn("In OpenBoard()", err)
+        rc, out, err = run("run", "-", stdin=f"program x1 {self.good}\nprogram x1 missing.bit\n")
+        self.assertEqual(rc, 1)
+        self.assertNotIn("Un-configuring", err)
+
+    def test_verify_tells_a_different_stream(self):
+        rc, out, err = run("--json", "run", "-",
+                           stdin=f"program x1 {self.good}\nverify x1 {self.other}\n")
+        verify = objects(out)[1]
+        self.assertEqual(rc, 1)
+        self.assertFalse(verify["ok"])
+        self.assertGreater(verify["bits_differing"], 0)
+        self.assertIn("configuration bits differ from", verify["error"])
+
+
+class Scripts(unittest.TestCase):
+    """Scripts that fail in the middle: the commands before ran, none after, status 1."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
+        cls.other = bitgen("x1-8.bit", "--part", "x1", "--seed", "8")
+
+    def script(self, text, name="script.txt"):
+        with open(os.path.join(TOOLS["work"], name), "w") as f:
+            f.write(text)
+        return name
+
+    def test_stops_at_the_first_failure(self):
+        cases = [
+            ("fifo push a0 1\nmem write x1 0 0 7\nfifo push a0 2\nmem read x1 0 0 1\n", 3),
+            (f"program x1 {self.good}\nverify x1 {self.other}\nreset x1 off\n", 2),
+            ("step 10\nfifo pop b0\nstep 10\n", 2),
+            ("clock 25\n\n# a comment\nhandshake x0 4 0\nclock 30\n", 4),
+        ]
+        for text, failing in cases:
+            with self.subTest(script=text):
+                lines = [l for l in text.splitlines() if l and not l.startswith("#")]
+                rc, out, err = run("--json", "--quiet", "run", self.script(text))
+                results = objects(out)
+                self.assertEqual(rc, 1)
+                ran = results[:-1]
+                self.assertEqual(ran[-1]["line"], failing)
+                self.assertFalse(ran[-1]["ok"])
+                self.assertTrue(all(r["ok"] for r in ran[:-1]))
+                self.assertEqual(len(ran), lines.index(text.splitlines()[failing - 1]) + 1)
+                self.assertEqual(results[-1]["command"], "run")
+                self.assertEqual((results[-1]["ran"], results[-1]["commands"]), (len(ran), len(lines)))
+                self.assertIn(f"script.txt:{failing}: ", err)
+
+    def test_what_ran_before_the_failure_is_on_the_board(self):
+        # The failing read is refused; the words written before it were written.
+        rc, out, err = run("--quiet", "run", self.script(
+            "mem write x1 0 5 0x12345678\nmem read x1 0 5 1\nmem read x1 7 0 1\nmem read x1 0 5 1\n"))
+        self.assertEqual((rc, out), (1, "x1 bank 0: 1 word written from offset 0x00000005\n"
+                                        "0x12345678\n"))
+
+    def test_a_usage_error_anywhere_runs_nothing(self):
+        for text, reason in [
+            ("info\nmem read x1 0 0 4\nstep lots\n", "script.txt:3: step: CYCLES 'lots'"),
+            ('info\nprogram x1 "unclosed\n', "script.txt:2: a double quote is not closed"),
+            ("info\nrun other.txt\n", "script.txt:2: run: a script cannot run a script"),
+        ]:
+            with self.subTest(script=text):
+                rc, out, err = run("run", self.script(text))
+                self.assertEqual((rc, out), (2, ""))
+                self.assertIn("vudor1: " + reason, err)
+                self.assertNotIn("In OpenBoard()", err)
+
+    def test_quoted_words_and_standard_input(self):
+        os.makedirs(os.path.join(TOOLS["work"], "a dir"), exist_ok=True)
+        shutil.copy(os.path.join(TOOLS["work"], self.good), os.path.join(TOOLS["work"], "a dir", "x1 7.bit"))
+        rc, out, err = run("--quiet", "run", "-", stdin='program x1 "a dir/x1 7.bit"  # spaces\n')
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(out, "x1: configured from a dir/x1 7.bit, DONE asserted; held in GSR\n")
+
+
+class Usage(unittest.TestCase):
+    """Usage errors: exit status 2, a message naming the argument, the board left alone."""
+
+    def test_usage_errors(self):
+        cases = [
+            ([], "COMMAND is missing"),
+            (["frob"], "'frob' is not a command"),
+            (["--bogus", "info"], "'--bogus' is not an option"),
+            (["info", "now"], "info: unexpected argument 'now'"),
+            (["program", "x3", "f.bit"], "program: PE 'x3' is not x0, x1 or x2"),
+            (["program", "x1"], "program: FILE is missing"),
+            (["readback", "x1"], "readback: -o FILE is missing"),
+            (["readback", "x1", "out.bin"], "readback: unexpected argument 'out.bin'"),
+            (["mem", "peek"], "mem: 'peek' is not read or write"),
+            (["mem", "read", "x1", "0", "0", "abc"], "mem read: COUNT 'abc' is not a number"),
+            (["mem", "read", "x1", "0", "0", "-1"], "mem read: COUNT '-1' is not a number from 0"),
+            (["mem", "read", "x1", "0", "0", "1", "extra"], "mem read: unexpected argument 'extra'"),
+            (["mem", "write", "x1", "0", "0"], "mem write: WORD... or -i FILE is missing"),
+            (["mem", "write", "x1", "0", "0", "0x100000000"], "mem write: WORD '0x100000000'"),
+            (["fifo", "push", "c0", "1"], "fifo push: FIFO 'c0' is not one of a0 to a3, b0 to b3"),
+            (["fifo", "push", "a0", "0x10000000000000000"], "fifo push: ITEM '0x10000000000000000'"),
+            (["fifo", "pop", "a0", "two"], "fifo pop: COUNT 'two'"),
+            (["clock", "fast"], "clock: MHZ 'fast' is not a number"),
+            (["step", "4294967296"], "step: CYCLES '4294967296' is not a number from 0 to 4294967295"),
+            (["reset", "x0", "maybe"], "reset: 'maybe' is not on or off"),
+            (["handshake", "x0", "1"], "handshake: VALUE is missing"),
+            (["--model", "x5=m.so", "info"], "--model 'x5=m.so' is not PE=PATH[:ARGS]"),
+            (["--model"], "--model: its value is missing"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                rc, out, err = run(*args)
+                self.assertEqual((rc, out), (2, ""))
+                self.assertTrue(err.startswith("vudor1: " + reason), err)
+                self.assertNotIn("In OpenBoard()", err)
+
+
+class Models(unittest.TestCase):
+    """--model: a PE model in a socket for the whole session."""
+
+    def test_memscale_scales_a_block(self):
+        good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
+        script = (f"clock 25\nmem write x1 0 0 3 1 2 0x80000001\nprogram x1 {good}\n"
+                  "reset x1 off\nhandshake x1 1 1\nstep 10\nhandshake x1\nmem read x1 1 1 3\n")
+        rc, out, err = run("--json", "--model", f"x1={TOOLS['model']}:factor=5", "run", "-",
+                           stdin=script)
+        self.assertEqual(rc, 0, err)
+        results = objects(out)
+        self.assertEqual(results[6]["value"] & 2, 2, "the model drives its done line")
+        self.assertEqual(results[7]["words"], [5, 10, 0x80000005])
+
+    def test_a_model_that_cannot_be_attached(self):
+        rc, out, err = run("--model", "x1=missing-model.so", "info")
+        self.assertEqual((rc, out), (1, ""))
+        self.assertIn("vudor1: --model x1=missing-model.so: ", err)
+        rc, out, err = run("--model", f"x0={TOOLS['model']}:factor=many", "info")
+        self.assertEqual(rc, 1)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for name in ("vudor1", "bitgen", "model", "work"):
+        parser.add_argument("--" + name, required=True)
+    known, rest = parser.parse_known_args()
+    TOOLS.update(vars(known))
+    shutil.rmtree(TOOLS["work"], ignore_errors=True)
+    os.makedirs(TOOLS["work"])
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
