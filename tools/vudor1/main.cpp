@@ -179,10 +179,20 @@ int Main(const std::vector<std::string>& args) {
   }
 
   InstallMessageSink(options.quiet);
+#if defined(VUDOR1_BACKEND_SIM)
   if (!PrepareSimulatedBoard(options, error)) {
     std::fprintf(stderr, "vudor1: %s\n", error.c_str());
     return kFailed;
   }
+#else
+  const char* simOnly = options.sim              ? "--sim"
+                        : !options.trace.empty()  ? "--trace"
+                        : !options.models.empty() ? "--model"
+                                                  : nullptr;
+  if (simOnly) {
+    return UsageError(std::string(simOnly) + ": this vudor1 drives the card; it has no simulated board", "");
+  }
+#endif
   Session session(options);
   if (command.verb == Verb::kRun) return RunScript(command, options, session);
   return session.Execute(command, Origin{}) ? 0 : kFailed;

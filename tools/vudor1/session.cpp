@@ -118,8 +118,8 @@ void InstallMessageSink(bool quiet) {
   SetMessageSink(ToStandardError, &quietMessages);
 }
 
-bool PrepareSimulatedBoard(const Options& options, std::string& error) {
 #if defined(VUDOR1_BACKEND_SIM)
+bool PrepareSimulatedBoard(const Options& options, std::string& error) {
   for (const ModelSpec& m : options.models) {
     std::string why;
     if (!sim::AttachModelFile(m.pe, m.path, m.args, why)) {
@@ -127,16 +127,9 @@ bool PrepareSimulatedBoard(const Options& options, std::string& error) {
       return false;
     }
   }
-  (void)error;
   return true;
-#else
-  if (options.sim || !options.trace.empty() || !options.models.empty()) {
-    error = "this vudor1 drives the card; it has no simulated board";
-    return false;
-  }
-  return true;
-#endif
 }
+#endif
 
 Session::Session(const Options& options) : options_(options) {}
 

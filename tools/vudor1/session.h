@@ -30,9 +30,11 @@ struct Options {
 // nowhere when quiet.
 void InstallMessageSink(bool quiet);
 
+#if defined(VUDOR1_BACKEND_SIM)
 // Puts the models in their sockets and starts the trace, before the board is opened; false,
-// with the reason, when one cannot be. Only the simulated build has a simulated board.
+// with the reason, when one cannot be.
 bool PrepareSimulatedBoard(const Options& options, std::string& error);
+#endif
 
 class Session {
  public:
