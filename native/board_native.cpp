@@ -167,9 +167,8 @@ void ThrowBoardException(JNIEnv* env, const char* summary, const std::string& me
   env->DeleteLocalRef(c);
 }
 
-jlong HandleOf(const Vudor1Board* board) {
-  return static_cast<jlong>(reinterpret_cast<std::intptr_t>(board));
-}
+// The handle of the current board, which Board keeps: its number among the boards opened.
+bool IsCurrent(jlong handle) { return currentBoard && tv1::boardsOpened == handle; }
 
 // What every method but open holds: the board lock, the collection of this call's messages,
 // and the board of the handle while it is current. Given a PE number, also its PeMask; a number
@@ -178,7 +177,7 @@ class BoardCall {
  public:
   BoardCall(JNIEnv* env, jlong handle) : lock_(env), env_(env), outer_(collected) {
     collected = &messages_;
-    if (currentBoard && HandleOf(currentBoard) == handle) {
+    if (IsCurrent(handle)) {
       board = currentBoard;
     } else {
       Throw(env, "java/lang/IllegalStateException", "the board is closed");
@@ -298,7 +297,7 @@ BOARD_NATIVE(jlong, open)(JNIEnv* env, jclass, jdouble mhz) {
     }
   }
   collected = outer;
-  if (board) return HandleOf(board);
+  if (board) return tv1::boardsOpened;
   ThrowBoardException(
       env, refused ? "the board cannot be opened" : "no memory for the board object", messages);
   return 0;
@@ -306,7 +305,7 @@ BOARD_NATIVE(jlong, open)(JNIEnv* env, jclass, jdouble mhz) {
 
 BOARD_NATIVE(void, close)(JNIEnv* env, jclass type, jlong handle) {
   tv1::NativeCall call(env);
-  if (currentBoard && HandleOf(currentBoard) == handle) {
+  if (IsCurrent(handle)) {
     Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeTV1_1Close(env, type);
   }
 }

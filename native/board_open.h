@@ -1,6 +1,8 @@
 // Bringing up the board that the natives share, for both ways of opening it from Java.
 #pragma once
 
+#include <cstdint>
+
 #include "board/vudor1_board.h"
 
 namespace tv1 {
@@ -12,5 +14,9 @@ namespace tv1 {
 // whatever that throws passes through, with the device closed and nothing of the board left.
 // The caller holds the board lock (NativeCall).
 Vudor1Board* OpenCurrentBoard(double mhz);
+
+// How many boards OpenCurrentBoard has made current: while a board is current, the number of
+// that one, which no later board shares (its address may be a closed one's).
+extern std::int64_t boardsOpened;
 
 }  // namespace tv1

@@ -75,6 +75,8 @@ bool PeMaskOf(jint pe, std::int32_t& peMask) {
   }
 }
 
+std::int64_t boardsOpened = 0;
+
 Vudor1Board* OpenCurrentBoard(double mhz) {
   Vudor1Board* board = new (std::nothrow) Vudor1Board();
   if (!board) {
@@ -86,6 +88,7 @@ Vudor1Board* OpenCurrentBoard(double mhz) {
   board->SetGSR(kPeAll, true);
   // Other threads see the board only once it is set up.
   currentBoard = board;
+  ++boardsOpened;
   return board;
 }
 

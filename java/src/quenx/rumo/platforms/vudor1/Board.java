@@ -142,7 +142,7 @@ public final class Board implements AutoCloseable {
     boolean interrupted = false;
     try {
       synchronized (OPENING) {
-        for (Board b = current; b != null && b.closed; b = current) {
+        for (Board b = current; b != null && b.closing.get(); b = current) {
           if (b.dispatch.isHeldByCurrentThread()) {
             throw new IllegalStateException("the interrupt listener of a closing board cannot wait "
                 + "for its close");
@@ -179,8 +179,8 @@ public final class Board implements AutoCloseable {
   public void close() {
     refuseInMessageListener();
     if (!closing.compareAndSet(false, true)) return;
-    closed = true;
     if (dispatch.isHeldByCurrentThread()) {
+      closed = true;
       Thread closer = new Thread(new Runnable() {
         @Override
         public void run() {
@@ -200,6 +200,7 @@ public final class Board implements AutoCloseable {
     } finally {
       dispatch.unlock();
     }
+    closed = true;
     try {
       BoardNative.close(handle);
     } finally {
@@ -216,7 +217,7 @@ public final class Board implements AutoCloseable {
    * @return true once {@link #close} was called
    */
   public boolean isClosed() {
-    return closed;
+    return closing.get();
   }
 
   /**
