@@ -84,8 +84,12 @@ public final class NativeLibrary {
    * processor as the JVM reports them, for example {@code linux-x86_64} or {@code windows-x86}.
    */
   static String platform() {
-    String os = System.getProperty("os.name", "").toLowerCase(Locale.ROOT);
-    String arch = System.getProperty("os.arch", "").toLowerCase(Locale.ROOT);
+    return platform(System.getProperty("os.name", ""), System.getProperty("os.arch", ""));
+  }
+
+  static String platform(String osName, String osArch) {
+    String os = osName.toLowerCase(Locale.ROOT);
+    String arch = osArch.toLowerCase(Locale.ROOT);
     if (os.startsWith("windows")) {
       os = "windows";
     } else if (os.startsWith("linux")) {
@@ -112,7 +116,7 @@ public final class NativeLibrary {
       bytes = readAll(in);
     }
     if (System.getProperty("os.name", "").startsWith("Windows")) {
-      Path copy = sharedCopy(file, bytes);
+      Path copy = sharedCopy(Paths.get(System.getProperty("java.io.tmpdir")), file, bytes);
       System.load(copy.toString());
       return copy.toString();
     }
@@ -130,13 +134,13 @@ public final class NativeLibrary {
   }
 
   /**
-   * The copy of the library in the folder named after its contents, written unless a copy with
-   * the same bytes is there already. Another JVM may write it at the same time: each writes a
-   * file of its own and moves it into place, and a copy that is in place (perhaps loaded, so
-   * that it cannot be replaced) is used when it holds the same bytes.
+   * The copy of the library in the folder of base named after its contents, written unless a
+   * copy with the same bytes is there already. Another JVM may write it at the same time: each
+   * writes a file of its own and moves it into place, and a copy that is in place (perhaps
+   * loaded, so that it cannot be replaced) is used when it holds the same bytes.
    */
-  private static Path sharedCopy(String file, byte[] bytes) throws IOException {
-    Path dir = Paths.get(System.getProperty("java.io.tmpdir")).resolve(NAME + "-" + digest(bytes));
+  static Path sharedCopy(Path base, String file, byte[] bytes) throws IOException {
+    Path dir = base.resolve(NAME + "-" + digest(bytes));
     Files.createDirectories(dir);
     Path copy = dir.resolve(file);
     if (holds(copy, bytes)) {
