@@ -16,6 +16,9 @@
 
 find_program(VUDOR1_VERILATOR verilator)
 set(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator)
+# How the designs and Verilator's runtime are compiled: for a shared object that shows one
+# symbol.
+set(VUDOR1_VERILATED_CFLAGS -fPIC -fvisibility=hidden)
 set(VUDOR1_VERILATOR_FOUND FALSE)
 if(VUDOR1_VERILATOR)
   execute_process(COMMAND ${VUDOR1_VERILATOR} --getenv VERILATOR_ROOT
@@ -58,28 +61,53 @@ function(vudor1_verilog_model name)
 
   # Verilator's own make builds the design's archive, position independent, with the compiler
   # of this build and nothing of it visible outside the shared object; it runs on its own, not
-  # as a part of this build's make.
+  # as a part of this build's make. A changed command line (other flags, another Verilator)
+  # makes it again: the command is kept in a file it depends on.
+  string(JOIN " " cflags ${VUDOR1_VERILATED_CFLAGS})
+  set(command ${VUDOR1_VERILATOR} --cc --build --trace --top-module ${ARG_TOP} --prefix ${class}
+      --Mdir ${mdir} -CFLAGS "${cflags}" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
+      ${ARG_VERILATOR_ARGS} ${sources})
+  set(stamp ${mdir}.command)
+  set(previous "")
+  if(EXISTS ${stamp})
+    file(READ ${stamp} previous)
+  endif()
+  if(NOT previous STREQUAL "${command}")
+    file(WRITE ${stamp} "${command}")
+  endif()
   add_custom_command(
     OUTPUT ${archive} ${mdir}/${class}.h
-    COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS
-            ${VUDOR1_VERILATOR} --cc --build --trace --top-module ${ARG_TOP} --prefix ${class}
-            --Mdir ${mdir} -CFLAGS "-fPIC -fvisibility=hidden" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
-            ${ARG_VERILATOR_ARGS} ${sources}
-    DEPENDS ${sources}
+    COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS ${command}
+    DEPENDS ${sources} ${stamp}
     COMMENT "Verilating ${ARG_TOP} for the PE model ${name}"
     VERBATIM)
   add_custom_target(${name}_verilate DEPENDS ${archive})
 
-  add_library(${name}_verilated STATIC
-    ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp)
+  # Verilator's runtime, once for all models: as Verilator's make compiles the designs, with
+  # their tracing and nothing else.
+  if(NOT TARGET vudor1_verilator_runtime)
+    add_library(vudor1_verilator_runtime STATIC
+      ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp
+      ${VUDOR1_VERILATOR_ADAPTER}/verilated_ends.cpp)
+    # $finish and $stop end the design, not the process (verilated_ends.cpp).
+    set_source_files_properties(${runtime}/verilated.cpp PROPERTIES
+      COMPILE_DEFINITIONS "VL_USER_FINISH;VL_USER_STOP")
+    set_source_files_properties(
+      ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp
+      PROPERTIES COMPILE_OPTIONS -w)  # Verilator's code, not ours
+    target_include_directories(vudor1_verilator_runtime SYSTEM PUBLIC ${runtime} ${runtime}/vltstd)
+    target_compile_definitions(vudor1_verilator_runtime PUBLIC
+      VM_COVERAGE=0 VM_SC=0 VM_TRACE=1 VM_TRACE_FST=0 VM_TRACE_VCD=1)
+    target_compile_options(vudor1_verilator_runtime PRIVATE ${VUDOR1_VERILATED_CFLAGS})
+    find_package(Threads REQUIRED)
+    target_link_libraries(vudor1_verilator_runtime PUBLIC Threads::Threads)
+  endif()
+
+  # The design's archive before the runtime it calls.
+  add_library(${name}_verilated INTERFACE)
   add_dependencies(${name}_verilated ${name}_verilate)
-  target_include_directories(${name}_verilated SYSTEM PUBLIC ${mdir} ${runtime} ${runtime}/vltstd)
-  # As Verilator's make compiles the design: with its tracing and nothing else.
-  target_compile_definitions(${name}_verilated PUBLIC
-    VM_COVERAGE=0 VM_SC=0 VM_TRACE=1 VM_TRACE_FST=0 VM_TRACE_VCD=1)
-  target_compile_options(${name}_verilated PRIVATE -w)  # Verilator's runtime, not ours
-  find_package(Threads REQUIRED)
-  target_link_libraries(${name}_verilated PUBLIC ${archive} Threads::Threads)
+  target_include_directories(${name}_verilated SYSTEM INTERFACE ${mdir})
+  target_link_libraries(${name}_verilated INTERFACE ${archive} vudor1_verilator_runtime)
 
   add_library(${name} MODULE ${VUDOR1_VERILATOR_ADAPTER}/verilated_pe_entry.cpp)
   target_include_directories(${name} PRIVATE ${VUDOR1_VERILATOR_ADAPTER}

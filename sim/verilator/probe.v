@@ -9,6 +9,8 @@
 //      again at the next edge and answer what it reads
 //   4  raise the interrupt (one cycle) with the word as status
 //   5  answer the rising edges of the clock since reset, counted before this command's edge
+//   6  $finish
+//   7  $stop
 module probe (
   input  wire        clk,
   input  wire        gsr,
@@ -89,6 +91,8 @@ module probe (
               b1_out_valid <= 1'b1;
               b1_out_data <= edges;
             end
+            4'd6: $finish;
+            4'd7: $stop;
             default: ;
           endcase
         end

@@ -274,6 +274,9 @@ class VerilatedPe {
   // board holds, and a clock without it brings gsr back to what the board last said.
   void Reset() {
     Top& t = *top_;
+    Verilated::threadContextp(context_.get());
+    context_->gotFinish(false);
+    ended_ = false;
     t.gsr = 1;
     t.eval();
     resetPulse_ = !gsr_;
@@ -286,6 +289,7 @@ class VerilatedPe {
     gsr_ = gsr != 0;
     gts_ = gts != 0;
     resetPulse_ = false;
+    Verilated::threadContextp(context_.get());
     t.gsr = gsr_;
     t.gts = gts_;
     t.eval();
@@ -294,8 +298,9 @@ class VerilatedPe {
   }
 
   void Clock(std::uint64_t cycles) {
-    if (!cycles) return;
+    if (!cycles || ended_) return;
     if (resetPulse_) Lines(gsr_, gts_);
+    Verilated::threadContextp(context_.get());
     if (vcd_) {
       Run<true>(cycles);
     } else {
@@ -330,6 +335,8 @@ class VerilatedPe {
   std::uint64_t Now() const { return pins_->time_ns(pe_); }
 
   // Clock batches arrive once per register access and stand for the microsecond before it.
+  // Within a batch the host changes nothing: the lines it drives, the room of the PE-to-host
+  // queues and the words of the banks are read once, and a queue found empty stays empty.
   template <bool kTraced>
   void Run(std::uint64_t cycles) {
     Top& t = *top_;
@@ -341,13 +348,22 @@ class VerilatedPe {
     t.hs_in = static_cast<std::uint8_t>(pins_->handshake_in(pe_) & 3);
     ForEach<8>([&](auto n) {
       using P = Path<Top, n>;
-      if constexpr (P::kIn) in_[n].drained = false;
-      if constexpr (P::kOut) out_[n].room = gts_ ? 0 : pins_->fifo_room(pe_, n);
+      if constexpr (P::kIn) {
+        in_[n].drained = false;
+        Offer<n>(t);
+      }
+      if constexpr (P::kOut) {
+        out_[n].room = gts_ ? 0 : pins_->fifo_room(pe_, n);
+        P::OutReady(t) = out_[n].room > 0;
+      }
     });
     ForEach<4>([&](auto n) {
-      if constexpr (Bank<Top, n>::kPresent) bank_[n].cache = BankCache{};
+      if constexpr (Bank<Top, n>::kPresent) {
+        bank_[n].cache = BankCache{};
+        ReadWord<n>(t);
+      }
     });
-    Inputs(t);
+    const VerilatedContext& context = *context_;
     for (std::uint64_t i = 0; i < cycles; ++i) {
       t.clk = 0;
       t.eval();
@@ -356,39 +372,38 @@ class VerilatedPe {
       t.clk = 1;
       t.eval();
       if constexpr (kTraced) Dump(batchStart + (2 * i + 2) * 500 / cycles);
-      AtEdge();
-      Inputs(t);
+      AtEdge(t);
+      if (context.gotFinish()) {  // $finish or $stop: the design has ended
+        ended_ = true;
+        break;
+      }
     }
     PinsAfterEval(t);
   }
 
-  // The inputs of the coming cycle: offered items, room, read data.
-  void Inputs(Top& t) {
-    ForEach<8>([&](auto n) {
-      using P = Path<Top, n>;
-      if constexpr (P::kIn) {
-        InStream& s = in_[n];
-        if (!s.held && !s.drained) {
-          s.held = pins_->fifo_take(pe_, n, &s.item) != 0;
-          s.drained = !s.held;
-        }
-        P::InValid(t) = s.held;
-        P::InData(t) = s.item;
-      }
-      if constexpr (P::kOut) P::OutReady(t) = out_[n].room > 0;
-    });
-    ForEach<4>([&](auto n) {
-      using B = Bank<Top, n>;
-      if constexpr (B::kPresent) {
-        BankPort& b = bank_[n];
-        if (b.address != b.cache.address) {
-          std::uint32_t word = 0;
-          b.cache.word = pins_->mem_read(pe_, n, b.address, &word) ? word : 0;
-          b.cache.address = b.address;
-        }
-        B::Rdata(t) = b.cache.word;
-      }
-    });
+  // Puts the oldest item of path n's host-to-PE queue on the stream, unless one is there.
+  template <int n>
+  void Offer(Top& t) {
+    using P = Path<Top, n>;
+    InStream& s = in_[n];
+    if (s.held || s.drained) return;
+    std::uint64_t item = 0;
+    s.held = pins_->fifo_take(pe_, n, &item) != 0;
+    s.drained = !s.held;
+    P::InValid(t) = s.held;
+    if (s.held) P::InData(t) = item;
+  }
+
+  // memN_rdata: the word at the address of the last edge.
+  template <int n>
+  void ReadWord(Top& t) {
+    BankPort& b = bank_[n];
+    if (b.address != b.cache.address) {
+      std::uint32_t word = 0;
+      b.cache.word = pins_->mem_read(pe_, n, b.address, &word) ? word : 0;
+      b.cache.address = b.address;
+    }
+    Bank<Top, n>::Rdata(t) = b.cache.word;
   }
 
   // What the design shows just before the rising edge decides what moves at it.
@@ -399,7 +414,7 @@ class VerilatedPe {
       if constexpr (P::kOut) {
         OutStream& s = out_[n];
         s.fires = P::OutValid(t) && s.room > 0;
-        s.item = P::OutData(t);
+        if (s.fires) s.item = P::OutData(t);
       }
     });
     ForEach<4>([&](auto n) {
@@ -408,7 +423,7 @@ class VerilatedPe {
         BankPort& b = bank_[n];
         b.writes = B::We(t) && !gts_;
         b.address = B::Addr(t) & 0x3FFFFu;
-        b.word = B::Wdata(t);
+        if (b.writes) b.word = B::Wdata(t);
       }
     });
     if constexpr (kInterrupt) {
@@ -418,16 +433,22 @@ class VerilatedPe {
     }
   }
 
-  void AtEdge() {
+  // What moved at the edge, and the inputs of the next cycle.
+  void AtEdge(Top& t) {
     ForEach<8>([&](auto n) {
       using P = Path<Top, n>;
       if constexpr (P::kIn) {
-        if (in_[n].fires) in_[n].held = false;
+        InStream& s = in_[n];
+        if (s.fires) {
+          s.held = false;
+          P::InValid(t) = 0;
+          Offer<n>(t);
+        }
       }
       if constexpr (P::kOut) {
         OutStream& s = out_[n];
         // A put the board refuses (its FIFOs held empty) loses the item, as the card's would.
-        if (s.fires && pins_->fifo_put(pe_, n, s.item)) --s.room;
+        if (s.fires && pins_->fifo_put(pe_, n, s.item) && --s.room == 0) P::OutReady(t) = 0;
       }
     });
     ForEach<4>([&](auto n) {
@@ -436,6 +457,7 @@ class VerilatedPe {
         if (b.writes && pins_->mem_write(pe_, n, b.address, b.word) && b.address == b.cache.address) {
           b.cache.word = b.word;
         }
+        ReadWord<n>(t);
       }
     });
   }
@@ -469,6 +491,7 @@ class VerilatedPe {
   bool gsr_ = true, gts_ = false;
   bool resetPulse_ = false;  // reset raised gsr without the board holding it
   bool irq_ = false;
+  bool ended_ = false;  // the design ran $finish or $stop; it gets no edge until reset
   InStream in_[8];
   OutStream out_[8];
   BankPort bank_[4];

@@ -1,7 +1,7 @@
 // The Verilog adapter on the board: the probe design (probe.v) loaded from its shared object,
 // commanded through FIFO A1 and answering on B1. Its streams, memory ports, interrupt and
-// handshake lines; the clock's edges from reset; GTS; the VCD file and its time base; refusals
-// of args; and that a run repeats byte for byte.
+// handshake lines; the clock's edges from reset; GTS; $finish and $stop; the VCD file and its
+// time base; refusals of args; and that a run repeats byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -17,7 +17,7 @@ namespace {
 using namespace testsupport;
 
 constexpr int kA1 = 1, kB1 = 5;
-enum Op { kWrite = 1, kRead = 2, kAdd = 3, kInterrupt = 4, kEdges = 5 };
+enum Op { kWrite = 1, kRead = 2, kAdd = 3, kInterrupt = 4, kEdges = 5, kFinish = 6, kStop = 7 };
 enum WhichBank { kBank0 = 0, kBank3 = 1 };
 
 std::uint64_t Command(Op op, WhichBank bank = kBank0, std::uint32_t address = 0, std::uint32_t word = 0) {
@@ -190,6 +190,26 @@ TEST_F(VerilatedPeTest, TheInterruptAndTheHandshakeLines) {
     Send(Command(kInterrupt, kBank0, 0, status));
     ASSERT_TRUE(board->Step(10));
     EXPECT_EQ(sim::PeekRegister(28), status);
+  }
+}
+
+TEST_F(VerilatedPeTest, FinishAndStopEndTheDesignNotTheProcess) {
+  Start(1);
+  const std::pair<Op, const char*> cases[] = {{kFinish, ": Verilog $finish\n"}, {kStop, ": Verilog $stop\n"}};
+  for (const auto& [op, message] : cases) {
+    SCOPED_TRACE(message);
+    const std::string out = Stdout([&] {
+      Send(Command(op));
+      Send(Command(kEdges));
+      ASSERT_TRUE(board->Step(100));
+    });
+    EXPECT_NE(out.find(message), std::string::npos) << out;
+    EXPECT_EQ(Answers(), std::vector<std::uint64_t>{});  // the design ended: no edge ran the second
+    // A reset starts it again; the command waiting on the stream runs.
+    board->SetGSR(kPeX1, true);
+    board->SetGSR(kPeX1, false);
+    ASSERT_TRUE(board->Step(10));
+    EXPECT_EQ(Answers(), (std::vector<std::uint64_t>{1}));
   }
 }
 
