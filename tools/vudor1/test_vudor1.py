@@ -353,7 +353,7 @@ if __name__ == "__main__":
     for name in ("vudor1", "bitgen", "model", "work"):
         parser.add_argument("--" + name, required=True)
     known, rest = parser.parse_known_args()
-    TOOLS.update(vars(known))
+    TOOLS.update({k: os.path.abspath(v) for k, v in vars(known).items()})
     shutil.rmtree(TOOLS["work"], ignore_errors=True)
     os.makedirs(TOOLS["work"])
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
