@@ -110,6 +110,8 @@ function(vudor1_verilog_model name)
   target_link_libraries(${name}_verilated INTERFACE ${archive} vudor1_verilator_runtime)
 
   add_library(${name} MODULE ${VUDOR1_VERILATOR_ADAPTER}/verilated_pe_entry.cpp)
+  target_compile_features(${name} PRIVATE cxx_std_17)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PRIVATE ${VUDOR1_VERILATOR_ADAPTER}
                              ${VUDOR1_VERILATOR_ADAPTER}/../include)
   target_compile_definitions(${name} PRIVATE
