@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "board/vudor1_board.h"
@@ -246,6 +247,32 @@ void BM_ConfigureX1(benchmark::State& state) {
 }
 BENCHMARK(BM_ConfigureX1)->Unit(benchmark::kMillisecond);
 
+// The same configuration while a waveform trace is written: everything (0), without the
+// configuration bits on the bus (1), without the bus (2). The trace's bytes per configuration
+// are a counter; its file goes into the benchmark's temporary directory.
+std::string tracePath;
+
+void BM_ConfigureX1Traced(benchmark::State& state) {
+  const Bitstream record = X1Record();
+  const sim::TraceOptions options[] = {{true, true}, {true, false}, {false, false}};
+  std::string error;
+  double bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!sim::TraceTo(tracePath, options[state.range(0)], error)) state.SkipWithError(error.c_str());
+    state.ResumeTiming();
+    if (!board->Configure(record)) state.SkipWithError("X1 not configured");
+    sim::StopTrace();  // the rest of the file is written: part of the cost
+    state.PauseTiming();
+    struct stat st;
+    if (::stat(tracePath.c_str(), &st) == 0) bytes = static_cast<double>(st.st_size);
+    state.ResumeTiming();
+  }
+  state.counters["trace_bytes"] = bytes;
+  state.SetItemsProcessed(state.iterations() * record.length * 8);
+}
+BENCHMARK(BM_ConfigureX1Traced)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 // What programming X1 from a bit file costs: reading the file, then Configure.
 void BM_LoadAndConfigureX1(benchmark::State& state) {
   for (auto _ : state) {
@@ -298,6 +325,7 @@ int main(int argc, char** argv) {
   x1Stream = bitgen::MakeStream({bitgen::Part::kX1, 3, 0, 0});
   x1BitPath = dir + "/x1.bit";
   x1HexPath = dir + "/x1.hex";
+  tracePath = dir + "/trace.vcd";
   const std::vector<std::uint8_t> bit = bitgen::BitFile(x1Stream, true);
   const std::string hex = bitgen::HexFile(x1Stream);
   WriteFile(x1BitPath, bit.data(), bit.size());
@@ -333,6 +361,7 @@ int main(int argc, char** argv) {
   delete board;
   std::remove(x1BitPath.c_str());
   std::remove(x1HexPath.c_str());
+  std::remove(tracePath.c_str());
   rmdir(dir.c_str());
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/bus.h"
 #include "sim/card.h"
+#include "sim/trace.h"
 
 namespace sim {
 
@@ -127,6 +128,14 @@ inline void Tick() {
   if (card.modelsRunning) sockets::Tick();
 }
 
+// The recorder of accesses and the waveform trace see every access; one test while neither is on.
+inline bool Observed() { return card.recorder.on | trace::active; }
+
+void Observe(bool write, int index, std::uint32_t value) {
+  if (card.recorder.on) card.recorder.accesses.push_back({write, index, value});
+  if (trace::active) trace::Access(write, index, value);
+}
+
 }  // namespace
 
 std::uint32_t RegisterRead(const DeviceWord* w) {
@@ -135,20 +144,25 @@ std::uint32_t RegisterRead(const DeviceWord* w) {
   // nothing else of the card.
   if (index == word::interrupt_status) return card.lines.interruptStatus.value.load();
   Tick();
+  if (trace::active) trace::Advance();
   const std::uint32_t value = Read(index);
-  if (card.recorder.on) card.recorder.accesses.push_back({false, index, value});
+  if (Observed()) {
+    Observe(false, index, value);
+    if (trace::active) trace::Sample(false, index, value);
+  }
   return value;
 }
 
 void RegisterWrite(DeviceWord* w, std::uint32_t value) {
   const int index = IndexOf(w);
   Tick();
-  if (card.recorder.on) card.recorder.accesses.push_back({true, index, value});
+  if (Observed()) Observe(true, index, value);
   if (index == word::conf_data) {  // every configuration bit: straight to its block
     configuration::ShiftData(value);
     return;
   }
   Write(index, value);
+  if (trace::active) trace::Sample(true, index, value);
 }
 
 void StartRecording() {
@@ -168,18 +182,23 @@ std::uint64_t AccessCount() { return card.accesses; }
 
 std::uint32_t PeekRegister(int i) {
   if (i < 0 || i >= kRegisterWords) return 0xFFFFFFFFu;
-  return Read(i);
+  const std::uint32_t value = Read(i);
+  if (trace::active) trace::Sample(false, i, value);  // what a bus read takes out shows, at no time
+  return value;
 }
 
 void PokeRegister(int i, std::uint32_t value) {
   if (i < 0 || i >= kRegisterWords) return;
   *StoredWord(i) = value;
   if (i == word::xn_ctrl_reg) sockets::LinesChanged();
+  if (trace::active) trace::Changed();
 }
 
 void Reset() {
   // Power-up. What the process holds of the driver (its open handles) and what the EEPROM
-  // holds survive it, as they do on the card; the windows stay mapped and are cleared.
+  // holds survive it, as they do on the card; the windows stay mapped and are cleared. A trace
+  // being written ends here.
+  StopTrace();
   sockets::DetachAll();
   Card powerUp;
   powerUp.driver.handles = card.driver.handles;

@@ -97,6 +97,22 @@ struct Access {
 void StartRecording();
 std::vector<Access> StopRecording();
 
+// ---- waveforms ----
+
+// What a trace holds besides the board's lines (docs/waveforms.md lists the signals).
+struct TraceOptions {
+  bool bus = true;                // scope bus: every register access, its word, value and direction
+  bool configurationBits = true;  // on the bus also the conf_data writes, one per configuration bit
+};
+
+// Writes the board's lines, and the signals the attached models declare, as a VCD file from
+// now on (1 ns resolution, one register access = 1 us), replacing any trace being written.
+// False, with the reason in error, when path cannot be created or is not a regular file.
+// The header and the values at this moment are in the file on return; the rest is written
+// in large pieces. StopTrace(), Reset() and the end of the process complete the file.
+bool TraceTo(const std::string& path, TraceOptions options, std::string& error);
+void StopTrace();
+
 constexpr int kRegisterWords = 64;
 constexpr std::uint32_t kIfMemoryBytes = 0x200000;
 constexpr std::uint32_t kPeMemoryBytes = 0xB00000;

@@ -10,6 +10,7 @@
 
 #include "sim/card.h"
 #include "sim/model_library.h"
+#include "sim/trace.h"
 
 namespace sim {
 namespace {
@@ -56,6 +57,7 @@ int FifoPut(vudor1_pe* pe, int fifo, std::uint64_t item) {
   }
   p->toHost.push_back(item);
   fifos::Refresh(fifo);
+  if (trace::active) trace::Item(fifo, item);
   return 1;
 }
 
@@ -96,13 +98,14 @@ int MemWrite(vudor1_pe* pe, int bank, std::uint32_t offset, std::uint32_t word) 
 void Interrupt(vudor1_pe* pe, std::uint32_t status) {
   if (Of(pe).gts) return;
   card.lines.interruptStatus.value.store(status);
+  if (trace::active) trace::Interrupt(status);
   SignalInterruptEvent();
 }
 
 std::uint64_t TimeNs(vudor1_pe*) { return card.now * 1000; }
 
-int TraceSignal(vudor1_pe*, const char*, int) { return -1; }
-void TraceValue(vudor1_pe*, int, std::uint64_t) {}
+int TraceSignal(vudor1_pe* pe, const char* name, int width) { return trace::DeclareSignal(Index(pe), name, width); }
+void TraceValue(vudor1_pe* pe, int id, std::uint64_t value) { trace::SignalValue(Index(pe), id, value); }
 
 const vudor1_pe_pins kPins = {VUDOR1_PE_MODEL_ABI, FifoTake, FifoPut, FifoWaiting, FifoRoom,
                               HandshakeIn,         HandshakeOut, MemRead, MemWrite, Interrupt,
@@ -148,9 +151,13 @@ void Tick() {
   for (Socket& s : card.sockets) {
     if (s.running && !s.gsr) s.model->clock(s.self, cycles);
   }
+  if (trace::active) trace::Changed();  // also inside a conf_data write, which is not sampled
 }
 
-void Configured(int pe) { Start(pe); }
+void Configured(int pe) {
+  Start(pe);
+  if (trace::active) trace::Changed();  // DONE rose in a conf_data write
+}
 
 void Unconfigured(int pe) { Stop(pe); }
 
@@ -197,8 +204,10 @@ bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, 
     }
   }
   char message[256] = "";
+  trace::Creating(pe);
   void* self = model->create(Pe(pe), &kPins, args.c_str(), message, sizeof message);
   if (!self) {
+    trace::Created(pe, false);
     message[sizeof message - 1] = 0;
     return Refuse(error, "PE %d: the model refused to start: %s", pe, message[0] ? message : "no reason given");
   }
@@ -217,8 +226,10 @@ bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, 
     p.firstWritten = p.firstRead = false;
     fifos::Refresh(f);
   }
+  trace::Created(pe, true);
   // A PE that already holds a configuration starts its new model at once.
   if (card.configuration.pe[pe].done) Start(pe);
+  if (trace::active) trace::Changed();
   return true;
 }
 
@@ -236,8 +247,10 @@ void DetachModel(int pe) {
     p.tag = tag;
     fifos::Refresh(f);
   }
+  trace::Detached(pe);
   CloseModelLibrary(s.library);
   s = Socket{};
+  if (trace::active) trace::Changed();
 }
 
 bool AttachModelFile(int pe, const std::string& path, const std::string& args, std::string& error) {
@@ -257,6 +270,7 @@ bool AttachModelFile(int pe, const std::string& path, const std::string& args, s
 // attached model drives the lines with.
 void SetPeHandshake(int pe, std::uint32_t value) {
   if (pe >= 0 && pe < 3) kPins.handshake_out(Pe(pe), value);
+  if (trace::active) trace::Changed();
 }
 
 }  // namespace sim

@@ -1,0 +1,48 @@
+// The waveform recorder's hooks: where the card and the sockets tell it what happened. The
+// register window calls the access hooks only while `active`, so that an untraced access pays
+// one test of a flag. The model pins' hooks are called always: a model's declarations and its
+// signals' values are kept while it is attached, so that a trace started later shows them.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+namespace trace {
+
+// A trace is being written.
+extern bool active;
+
+// ---- register accesses (only while active) ----
+
+// Time moves to the access in progress: what fell due before it (clock edges, the end of a
+// step or a readback) is written first. Before the access acts.
+void Advance();
+// The access on the bus; also moves time. A write's before it acts, a read's after.
+void Access(bool write, int index, std::uint32_t value);
+// After the access acted (every one but conf_data writes): the lines it may have changed.
+void Sample(bool write, int index, std::uint32_t value);
+
+// ---- changes outside an access (only while active) ----
+
+// The card changed between accesses (a control call, a pin of a running model, DONE).
+void Changed();
+// The interrupt was raised with this status word.
+void Interrupt(std::uint32_t status);
+// A model put an item into FIFO path fifo.
+void Item(int fifo, std::uint64_t item);
+
+// ---- the models' signals (always) ----
+
+// The pins: a declaration of PE pe's model (its id, or -1) and a value from now on.
+int DeclareSignal(int pe, const char* name, int width);
+void SignalValue(int pe, int id, std::uint64_t value);
+// A model is being created for PE pe: its declarations wait for the outcome, since the socket
+// still holds the model before it. Then Created(pe, true) once the old one is detached, or
+// Created(pe, false) when the new one refused.
+void Creating(int pe);
+void Created(int pe, bool attached);
+// PE pe's model is gone: its declarations with it.
+void Detached(int pe);
+
+}  // namespace trace
+}  // namespace sim
