@@ -19,7 +19,8 @@ final class LoggingListener implements MessageListener {
           + "|\\w+: Couldn't|\\w+: file '|\\w+: -?\\d+ words from offset|\\w+: buffer is not"
           + "|\\w+: byte count is not|64-bits, therefore|boundary\\)\\.|be DWORD-aligned"
           + "|Memory broadcasts|Vudor1 \\w+ not implemented|ConfigureBoard: |Step::"
-          + "|Got a WAIT_FAILED|Got some other message|SimulatedBoard\\.");
+          + "|Got a WAIT_FAILED|Got some other message|SimulatedBoard\\."
+          + "|trace .*: the file could not be written");
   private static final Pattern FINE = Pattern.compile(
       "In OpenBoard\\(\\)|Device found, handle open\\.|Clocks and FIFOS enabled\\."
           + "|GSR and GTS deasserted\\.|Handshake lines tri-stated\\.|Read -?\\d+ bits from file"

@@ -44,7 +44,8 @@ public interface MessageListener {
    *       WARNING *}, {@code ** WARNING}, {@code Warning:}), every line of the native layer
    *       ({@code JNI: ...}), invalid specifiers and values, files that cannot be read, memory
    *       ranges outside a bank, services the board does not provide, a step refused while one
-   *       runs, odd ends of an interrupt wait, a refused PE model;</li>
+   *       runs, odd ends of an interrupt wait, a refused PE model, a simulator trace that cannot be
+   *       written;</li>
    *   <li>{@code FINE}: the steps inside an operation: {@code In OpenBoard()}, {@code Device
    *       found, handle open.}, {@code Clocks and FIFOS enabled.}, {@code GSR and GTS
    *       deasserted.}, {@code Handshake lines tri-stated.}, {@code Read ... bits from file},
