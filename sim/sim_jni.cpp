@@ -6,6 +6,7 @@
 #include "board/messages.h"
 #include "native/tv1_native.h"
 #include "sim/sim_board.h"
+#include "sim/trace.h"
 
 #define SIM_NATIVE(type, name) \
   JNIEXPORT type JNICALL Java_quenx_rumo_platforms_vudor1_sim_SimulatedBoard_##name
@@ -65,6 +66,7 @@ SIM_NATIVE(void, setEepromWord)(JNIEnv* env, jclass, jint word) {
 SIM_NATIVE(void, raiseInterrupt)(JNIEnv* env, jclass, jint status) {
   tv1::NativeCall call(env);
   sim::RaiseInterrupt(static_cast<std::uint32_t>(status));
+  if (sim::trace::active) sim::trace::Interrupt(static_cast<std::uint32_t>(status));
 }
 
 SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {
@@ -87,6 +89,25 @@ SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstrin
 SIM_NATIVE(void, detachModel)(JNIEnv* env, jclass, jint pe) {
   tv1::NativeCall call(env);
   sim::DetachModel(pe);
+}
+
+SIM_NATIVE(jint, startTrace)(JNIEnv* env, jclass, jstring path, jboolean bus, jboolean configurationBits) {
+  tv1::NativeCall call(env);
+  std::string error, file;
+  if (!path) {
+    error = "no trace path given";
+  } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk || file.find('\0') != std::string::npos) {
+    error = "the trace path cannot be made a file name";
+  } else if (sim::TraceTo(file, {bus != JNI_FALSE, configurationBits != JNI_FALSE}, error)) {
+    return 0;
+  }
+  PrintErr("SimulatedBoard.traceTo: %s\n", error.c_str());
+  return 1;
+}
+
+SIM_NATIVE(void, stopTrace)(JNIEnv* env, jclass) {
+  tv1::NativeCall call(env);
+  sim::StopTrace();
 }
 
 }  // extern "C"

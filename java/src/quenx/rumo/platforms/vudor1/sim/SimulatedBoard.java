@@ -9,7 +9,7 @@ package quenx.rumo.platforms.vudor1.sim;
  * {@link quenx.rumo.platforms.vudor1.jni.TV1_Native} loads, and keeps its state for the life of
  * the process; it starts at power-up. Only the simulated build of the library has these methods:
  * with a library built for the real card, each of them throws {@link UnsatisfiedLinkError}. Only
- * {@link #attachModel} prints, when it refuses. They take the same lock as the methods of {@code TV1_Native}, so a call from
+ * {@link #attachModel} and {@link #traceTo(String)} print, when they refuse. They take the same lock as the methods of {@code TV1_Native}, so a call from
  * another thread never changes the card in the middle of one of those. PE numbers are 0, 1 and 2
  * for X0, X1 and X2, as in {@code TV1_Native}.
  */
@@ -164,4 +164,47 @@ public final class SimulatedBoard {
    * @param pe the PE number, 0, 1 or 2; any other number is ignored
    */
   public static native void detachModel(int pe);
+
+  /**
+   * Writes the board's lines as a VCD file from now on, for GTKWave: every line of the board, the
+   * register accesses on its bus, and the signals the models in the PEs' sockets declare (under
+   * {@code vudor1.x0.model} and so on), in the board's virtual time with 1 ns resolution, one
+   * register access standing for 1 us. Replaces a trace being written. The file holds its header
+   * and the values of this moment when the method returns; {@link #stopTrace()}, {@link #reset()}
+   * and the end of the JVM complete it, so that a file that was started always reads in full.
+   *
+   * <p>A configuration writes one register word per configuration bit, 3.4 million for X1, and
+   * each of them shows on the bus: about 63 MB of file for X1. {@link #traceTo(String, boolean,
+   * boolean)} leaves them out.
+   *
+   * <p>When the file cannot be written (a directory that does not exist, no permission, a path
+   * that names a directory, a pipe or a device), a line on standard error names the path and the
+   * reason, the result is not 0, and no trace is being written.
+   *
+   * @param path the file to write, made or emptied
+   * @return 0 when the trace is being written; 1 otherwise
+   */
+  public static int traceTo(String path) {
+    return traceTo(path, true, true);
+  }
+
+  /**
+   * Writes the board's lines as a VCD file from now on, as {@link #traceTo(String)} does, with or
+   * without the bus.
+   *
+   * @param path the file to write, made or emptied
+   * @param bus whether the register accesses show, in scope {@code vudor1.bus}
+   * @param configurationBits whether the writes of configuration bits show on the bus too
+   * @return 0 when the trace is being written; 1 otherwise
+   */
+  public static int traceTo(String path, boolean bus, boolean configurationBits) {
+    return startTrace(path, bus, configurationBits);
+  }
+
+  private static native int startTrace(String path, boolean bus, boolean configurationBits);
+
+  /**
+   * Ends the trace being written, if any: the rest of it goes into the file, which is closed.
+   */
+  public static native void stopTrace();
 }
