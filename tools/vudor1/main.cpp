@@ -193,9 +193,17 @@ int Main(const std::vector<std::string>& args) {
     return UsageError(std::string(simOnly) + ": this vudor1 drives the card; it has no simulated board", "");
   }
 #endif
-  Session session(options);
-  if (command.verb == Verb::kRun) return RunScript(command, options, session);
-  return session.Execute(command, Origin{}) ? 0 : kFailed;
+  int status;
+  {
+    Session session(options);
+    status = command.verb == Verb::kRun ? RunScript(command, options, session)
+             : session.Execute(command, Origin{}) ? 0
+                                                  : kFailed;
+  }
+#if defined(VUDOR1_BACKEND_SIM)
+  FinishSimulatedBoard(options);
+#endif
+  return status;
 }
 
 }  // namespace

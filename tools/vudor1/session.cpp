@@ -120,14 +120,23 @@ void InstallMessageSink(bool quiet) {
 
 #if defined(VUDOR1_BACKEND_SIM)
 bool PrepareSimulatedBoard(const Options& options, std::string& error) {
+  std::string why;
   for (const ModelSpec& m : options.models) {
-    std::string why;
     if (!sim::AttachModelFile(m.pe, m.path, m.args, why)) {
       error = "--model x" + std::to_string(m.pe) + "=" + m.path + ": " + why;
       return false;
     }
   }
+  // After the models, so that the trace holds their signals too.
+  if (!options.trace.empty() && !sim::TraceTo(options.trace, sim::TraceOptions{}, why)) {
+    error = "--trace " + options.trace + ": " + why;
+    return false;
+  }
   return true;
+}
+
+void FinishSimulatedBoard(const Options& options) {
+  if (!options.trace.empty()) sim::StopTrace();
 }
 #endif
 

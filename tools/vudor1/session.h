@@ -34,6 +34,8 @@ void InstallMessageSink(bool quiet);
 // Puts the models in their sockets and starts the trace, before the board is opened; false,
 // with the reason, when one cannot be.
 bool PrepareSimulatedBoard(const Options& options, std::string& error);
+// Completes the trace, once the board is closed.
+void FinishSimulatedBoard(const Options& options);
 #endif
 
 class Session {

@@ -348,6 +348,55 @@ class Models(unittest.TestCase):
         self.assertEqual(rc, 1)
 
 
+def vcd_changes(path):
+    """The value changes of a VCD file: {"vudor1.x1.gsr": [(time, "1"), ...], ...}."""
+    names, changes, scopes, time = {}, {}, [], 0
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "$scope":
+                scopes.append(words[2])
+            elif words[0] == "$upscope":
+                scopes.pop()
+            elif words[0] == "$var":
+                names.setdefault(words[3], []).append(".".join(scopes + [words[4]]))
+            elif words[0].startswith("#"):
+                time = int(words[0][1:])
+            elif words[0][0] in "br" and len(words) == 2:
+                for name in names.get(words[1], []):
+                    changes.setdefault(name, []).append((time, words[0][1:]))
+            elif words[0][0] in "01xz" and not words[0].startswith("$"):
+                for name in names.get(words[0][1:], []):
+                    changes.setdefault(name, []).append((time, words[0][0]))
+    return changes
+
+
+class Trace(unittest.TestCase):
+    """--trace: the session's board lines in a VCD file, complete when vudor1 ends."""
+
+    def test_the_lines_a_session_moves(self):
+        rc, out, err = run("--quiet", "--trace", "session.vcd", "run", "-",
+                           stdin="reset x1 off\nfifo push a1 5\nfifo pop a1\nhandshake x2 3 1\n")
+        self.assertEqual(rc, 0, err)
+        changes = vcd_changes(os.path.join(TOOLS["work"], "session.vcd"))
+        values = lambda name: [v for _, v in changes[name]]
+        self.assertEqual(values("vudor1.x1.gsr")[-2:], ["1", "0"], "held by the open, released")
+        self.assertEqual(values("vudor1.x0.gsr")[-1], "1")
+        self.assertEqual(values("vudor1.fifo_a1.full")[-2:], ["1", "0"])
+        self.assertEqual(values("vudor1.x2.hs_host")[-1].lstrip("0"), "1")
+        gsr_off = changes["vudor1.x1.gsr"][-1][0]
+        full = changes["vudor1.fifo_a1.full"]
+        self.assertLess(gsr_off, full[-2][0], "in the order the commands ran")
+
+    def test_a_trace_that_cannot_be_written(self):
+        rc, out, err = run("--trace", "no-such-dir/t.vcd", "info")
+        self.assertEqual((rc, out), (1, ""))
+        self.assertIn("vudor1: --trace no-such-dir/t.vcd: ", err)
+        self.assertNotIn("In OpenBoard()", err)
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     for name in ("vudor1", "bitgen", "model", "work"):
