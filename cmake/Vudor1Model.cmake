@@ -94,13 +94,15 @@ function(vudor1_verilog_model name)
       COMPILE_DEFINITIONS "VL_USER_FINISH;VL_USER_STOP")
     set_source_files_properties(
       ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp
-      PROPERTIES COMPILE_OPTIONS -w)  # Verilator's code, not ours
+      # Verilator's code, not ours; its trace buffer stores 64-bit values at 32-bit alignment.
+      PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=alignment")
     target_include_directories(vudor1_verilator_runtime SYSTEM PUBLIC ${runtime} ${runtime}/vltstd)
     target_compile_definitions(vudor1_verilator_runtime PUBLIC
       VM_COVERAGE=0 VM_SC=0 VM_TRACE=1 VM_TRACE_FST=0 VM_TRACE_VCD=1)
     target_compile_options(vudor1_verilator_runtime PRIVATE ${VUDOR1_VERILATED_CFLAGS})
     find_package(Threads REQUIRED)
-    target_link_libraries(vudor1_verilator_runtime PUBLIC Threads::Threads)
+    # As Verilator links its programs: its threads may need libatomic (they do with clang).
+    target_link_libraries(vudor1_verilator_runtime PUBLIC Threads::Threads atomic)
   endif()
 
   # The design's archive before the runtime it calls.

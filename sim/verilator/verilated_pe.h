@@ -48,9 +48,9 @@
 // and at the end of the process.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -183,30 +183,29 @@ constexpr std::uint32_t ServedPaths() {
 }
 
 // Traces still open when the process ends are completed then: a host program need not detach.
-// The list outlives everything (it is never freed), so a model destroyed late still finds it.
+// A model destroyed after that (none is, in practice) finds the list gone and leaves it.
 class OpenTraces {
  public:
-  static void Add(VerilatedVcdC* trace) { List().push_back(trace); }
+  static void Add(VerilatedVcdC* trace) { Get().traces.push_back(trace); }
   static void Remove(VerilatedVcdC* trace) {
-    std::vector<VerilatedVcdC*>& list = List();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (list[i] == trace) list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    if (gone) return;
+    std::vector<VerilatedVcdC*>& traces = Get().traces;
+    traces.erase(std::remove(traces.begin(), traces.end(), trace), traces.end());
   }
 
  private:
-  static std::vector<VerilatedVcdC*>& List() {
-    static std::vector<VerilatedVcdC*>* const list = [] {
-      std::atexit(CloseAll);
-      return new std::vector<VerilatedVcdC*>;
-    }();
-    return *list;
+  struct List {
+    std::vector<VerilatedVcdC*> traces;
+    ~List() {
+      for (VerilatedVcdC* t : traces) t->close();
+      gone = true;
+    }
+  };
+  static List& Get() {
+    static List list;
+    return list;
   }
-  static void CloseAll() {
-    std::vector<VerilatedVcdC*>& list = List();
-    for (VerilatedVcdC* t : list) t->close();
-    list.clear();
-  }
+  static inline bool gone = false;
 };
 
 // ---- the model ----
