@@ -57,30 +57,34 @@ bool Bind(JNIEnv* env, jclass type) {
   return nativeClass != nullptr;
 }
 
-// A thread the library attached to the VM (the interrupt service thread) leaves it when it ends.
-struct Attachment {
-  bool attached = false;
-  ~Attachment() {
-    if (attached) javaVm->DetachCurrentThread();
+// The JNI environment of this thread while it lives. A thread of the library's own (the
+// interrupt service thread) is attached to the VM as a daemon for that time and detached again,
+// so that the VM never waits for it and no thread of the library stays known to the VM. env is
+// null when the VM refuses.
+class ThreadEnv {
+ public:
+  ThreadEnv() {
+    if (!javaVm) return;
+    const jint state = javaVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
+    if (state == JNI_OK) return;
+    env = nullptr;
+    if (state != JNI_EDETACHED) return;
+    JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>("vudor1-interrupts"), nullptr};
+    attached_ =
+        javaVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) == JNI_OK;
+    if (!attached_) env = nullptr;
   }
-};
-thread_local Attachment attachment;
+  ~ThreadEnv() {
+    if (attached_) javaVm->DetachCurrentThread();
+  }
+  ThreadEnv(const ThreadEnv&) = delete;
+  ThreadEnv& operator=(const ThreadEnv&) = delete;
 
-// The JNI environment of this thread; a thread of the library's own is attached as a daemon,
-// so that it never keeps the VM from ending. Null when the VM refuses.
-JNIEnv* ThreadEnv() {
-  if (!javaVm) return nullptr;
   JNIEnv* env = nullptr;
-  const jint state = javaVm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
-  if (state == JNI_OK) return env;
-  if (state != JNI_EDETACHED) return nullptr;
-  JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>("vudor1-interrupts"), nullptr};
-  if (javaVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) != JNI_OK) {
-    return nullptr;
-  }
-  attachment.attached = true;
-  return env;
-}
+
+ private:
+  bool attached_ = false;
+};
 
 // ---- messages ----
 
@@ -125,9 +129,8 @@ bool ToJava(JNIEnv* env, MessageStream stream, const char* text) {
 void Sink(MessageStream stream, const char* text, void*) {
   if (collected) collected->append(text);
   if (messagesToJava.load()) {
-    if (JNIEnv* env = ThreadEnv()) {
-      if (ToJava(env, stream, text)) return;
-    }
+    ThreadEnv thread;
+    if (thread.env && ToJava(thread.env, stream, text)) return;
   }
   PrintOnStream(stream, text);
 }
@@ -253,7 +256,8 @@ class OpenWithoutExit {
 // ---- interrupts ----
 
 void OnInterrupt(std::int32_t status) {
-  JNIEnv* env = ThreadEnv();
+  ThreadEnv thread;
+  JNIEnv* env = thread.env;
   if (!env) return;
   env->CallStaticVoidMethod(nativeClass, interruptMethod, static_cast<jint>(status));
   if (env->ExceptionCheck()) {

@@ -66,7 +66,7 @@ class BoardInterruptTest {
     }
   }
 
-  static boolean serviceThreadAlive() {
+  static boolean serviceThreadAttached() {
     return Thread.getAllStackTraces().keySet().stream().anyMatch(t -> t.getName().equals(SERVICE));
   }
 
@@ -105,14 +105,20 @@ class BoardInterruptTest {
 
   @Test
   void theServiceStopsWithTheBoard() throws Exception {
-    CountDownLatch called = new CountDownLatch(1);
-    board.onInterrupt(status -> called.countDown());
+    BlockingQueue<Integer> statuses = new LinkedBlockingQueue<>();
+    board.onInterrupt(statuses::add);
     SimulatedBoard.raiseInterrupt(1);
-    assertTrue(called.await(20, TimeUnit.SECONDS));
-    assertTrue(serviceThreadAlive());
+    assertEquals(Integer.valueOf(1), statuses.poll(20, TimeUnit.SECONDS));
     board.close();
-    await(() -> !serviceThreadAlive(), "the service thread has left the JVM");
+    // The close waited for the service thread's end; it says so when the thread does not end.
     assertFalse(printed().contains(STALLED), printed());
+    assertFalse(serviceThreadAttached(), "no thread of the library is left in the JVM");
+
+    board = Board.open(0);
+    board.onInterrupt(status -> statuses.add(-status));
+    SimulatedBoard.raiseInterrupt(2);
+    assertEquals(Integer.valueOf(-2), statuses.poll(20, TimeUnit.SECONDS), "the new board's listener alone");
+    assertEquals(null, statuses.poll(200, TimeUnit.MILLISECONDS), "nothing for the closed board's");
   }
 
   @Test
@@ -156,7 +162,6 @@ class BoardInterruptTest {
     try {
       assertNotNull(next);
       assertFalse(printed().contains(STALLED), printed());
-      await(() -> !serviceThreadAlive(), "the first board's service thread has left the JVM");
     } finally {
       next.close();
     }
