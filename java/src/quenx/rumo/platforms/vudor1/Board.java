@@ -187,6 +187,7 @@ public final class Board implements AutoCloseable {
           finishClose();
         }
       }, "vudor1-close");
+      closer.setDaemon(false);  // the JVM ends only once the board is closed
       closer.start();
       return;
     }
