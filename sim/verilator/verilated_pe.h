@@ -1,6 +1,6 @@
 // A Verilated top module as a PE model of the simulated Vudor1 board.
 //
-// VerilatedPe<Top> drives the C++ class that Verilator makes of a top module (Vname) through
+// VerilatedPe<Top> drives the C++ class that Verilator makes of a top module (V<module>) through
 // the PE's pins: it clocks the design, moves its FIFO streams against the board's queues,
 // serves its memory ports from the banks beside the PE and passes its interrupt on. One
 // translation unit per model (verilated_pe_entry.cpp) instantiates it and exports the table.
@@ -40,7 +40,9 @@
 // next edge. An item offered on P_in_* has already left the board's queue: the stream holds it
 // until the design takes it. While GTS is asserted no item moves and no write lands. GSR
 // asserted (and DONE rising) reset the design: gsr is 1 while the board holds it in reset, and
-// pulses to 1 when the board resets the PE without holding it.
+// pulses to 1 when the board resets the PE without holding it. The host's handshake lines are
+// read once a batch of edges (the host changes nothing within one). $finish and $stop end the
+// design (no more edges) until it is reset, not the process (verilated_ends.cpp).
 //
 // The model's `args`: empty, or "vcd=FILE": a VCD file of the design's signals (every level),
 // in the board's virtual time with 1 ns resolution: the cycles of one register access are spread
