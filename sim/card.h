@@ -101,7 +101,8 @@ struct Configuration {  // conf_prog, conf_data, conf_done, the readback engine
 // A queue of FIFO items in a ring of fixed capacity; the caller checks for room and items.
 class ItemQueue {
  public:
-  explicit ItemQueue(std::uint32_t capacity = 1) : ring_(capacity) {}
+  ItemQueue() : ItemQueue(1) {}
+  explicit ItemQueue(std::uint32_t capacity) : ring_(capacity) {}
   bool empty() const { return count_ == 0; }
   std::uint32_t size() const { return count_; }
   std::uint32_t capacity() const { return static_cast<std::uint32_t>(ring_.size()); }

@@ -9,7 +9,9 @@
 # 3. The library on the simulated board (Google Benchmark): readHexFile against a fgetc/strtoul
 #    reader and against reading the file only; bank transfers against a volatile word loop and
 #    memcpy; a whole X1 configuration; an X1 readback with realignment.
-# 4. The JNI forms in Java, beside System.arraycopy in the same JVM: whole-bank ReadMem and
+# 4. A counted step of 10,000,000 cycles through the Verilated accumulate model, beside the same
+#    model clocked by a bare loop (when verilator is installed).
+# 5. The JNI forms in Java, beside System.arraycopy in the same JVM: whole-bank ReadMem and
 #    WriteMem, and a FIFO round trip; once with a pre-touched heap, once with default flags.
 # Timed figures are medians of repetitions run in random order. Not part of tools/test.sh.
 source "$(dirname "$0")/common.sh"
@@ -33,6 +35,11 @@ echo "== driver-path timings"
 
 echo "== simulated board"
 "$BUILD/bench/vudor1_bench_sim" "${REPEAT[@]}" --benchmark_out="$OUT/sim.json" >"$OUT/sim.log" 2>&1
+
+echo "== a PE model through Verilator"
+if [ -x "$BUILD/bench/vudor1_bench_verilated" ]; then
+  "$BUILD/bench/vudor1_bench_verilated" "${REPEAT[@]}" --benchmark_out="$OUT/verilated.json" >"$OUT/verilated.log" 2>&1
+fi
 
 echo "== Java"
 JAVA_OUT="$BUILD/bench-java"
