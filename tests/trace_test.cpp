@@ -493,6 +493,10 @@ class ModelTraceTest : public TraceTest {
     TraceTest::SetUp();
     counter = Counter{};
   }
+  void TearDown() override {
+    sim::Reset();  // the model's table goes with the test
+    TraceTest::TearDown();
+  }
 
   void Attach(int pe) {
     std::string error;
@@ -619,8 +623,9 @@ TEST_F(TraceTest, ATraceEndedEarlyByResetOrByAnotherIsComplete) {
 }
 
 TEST(TraceEndTest, TheEndOfTheProcessCompletesTheTrace) {
-  TempDir dir;
-  const std::string path = dir.Path("exit.vcd");
+  // A name the child knows too: on Windows it runs the test again from its start.
+  const std::string path = testing::TempDir() + "vudor1-trace-at-exit.vcd";
+  std::remove(path.c_str());
   EXPECT_EXIT(
       {
         sim::Reset();
@@ -633,13 +638,18 @@ TEST(TraceEndTest, TheEndOfTheProcessCompletesTheTrace) {
   const Vcd vcd(path);
   EXPECT_EQ(vcd.problem(), "");
   EXPECT_EQ(vcd.At("vudor1.x0.hs_pe", vcd.end()), 3u);
+  std::remove(path.c_str());
 }
 
 TEST(TraceRefusalTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
   TempDir dir;
+  std::vector<std::string> paths = {dir.Path("missing/trace.vcd"), dir.Path(""), std::string()};
+#if !defined(_WIN32)
   const std::string fifo = dir.Path("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {dir.Path("missing/trace.vcd"), dir.Path(""), fifo, std::string()}) {
+  paths.push_back(fifo);  // no reader: an open that waited would never return
+#endif
+  for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     std::string error;
     EXPECT_FALSE(sim::TraceTo(path, {}, error));
