@@ -178,6 +178,17 @@ void Vudor1Board::ConfigureBoardNoClock(const char* x0Path, const char* x1Path, 
   ConfigureBoard(x0Path, x1Path, x2Path, 0.0);
 }
 
+bool Vudor1Board::ProgramPe(const Bitstream& record) {
+  StopClocks();
+  SetGSR(kPeAll, true);
+  SetGTS(kPeAll, true);
+  const bool configured = Configure(record);
+  Initialize(0.0);
+  StopClocks();
+  SetGSR(record.peMask, true);
+  return configured;
+}
+
 std::uint32_t Vudor1Board::ReadRegisterWord(std::int32_t i) {
   return bus::ReadRegister(registerWindow + i);
 }

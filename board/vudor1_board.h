@@ -107,6 +107,10 @@ class Vudor1Board : public BoardCore {
   // programmed nor run.
   void InitializeNoClock();
   void ConfigureBoardNoClock(const char* x0Path, const char* x1Path, const char* x2Path);
+  // Programs one PE as the Java side does: clocks stopped, every PE held in GSR and GTS,
+  // Configure, Initialize(0.0), clocks stopped, the PE alone held in GSR. The accesses,
+  // messages and blocking of those operations; returns what Configure returned.
+  bool ProgramPe(const Bitstream& record);
   // One read or one write of register word i; i is not checked.
   std::uint32_t ReadRegisterWord(std::int32_t i);
   void WriteRegisterWord(std::int32_t i, std::uint32_t v);

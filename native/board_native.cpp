@@ -218,17 +218,6 @@ class BoardCall {
 // The board's lines around a configuration, as the native ProgramPe sets them: clocks stopped,
 // all PEs held in GSR and GTS; Configure; then Initialize(0.0) (GSR, GTS and the handshake
 // lines released, FIFOs emptied), clocks stopped, the PE alone held in GSR. Configure's result.
-bool ConfigurePe(Vudor1Board& board, const Bitstream& record) {
-  board.StopClocks();
-  board.SetGSR(kPeAll, true);
-  board.SetGTS(kPeAll, true);
-  const bool configured = board.Configure(record);
-  board.Initialize(0.0);
-  board.StopClocks();
-  board.SetGSR(record.peMask, true);
-  return configured;
-}
-
 bool DoneOf(Vudor1Board& board, std::int32_t mask) {
   PeBitsReg& done = board.conf_done;
   return done.Fetch(mask == kPeX0 ? done.x0 : mask == kPeX1 ? done.x1 : done.x2);
@@ -343,7 +332,7 @@ BOARD_NATIVE(void, program)(JNIEnv* env, jclass, jlong handle, jint pe, jstring 
     call.Fail("the file holds no bitstream; the PE was not touched");
     return;
   }
-  const bool configured = ConfigurePe(*call.board, record);
+  const bool configured = call.board->ProgramPe(record);
   delete[] record.data;
   if (!configured || !DoneOf(*call.board, record.peMask)) {
     call.Fail("the PE did not take the configuration: DONE is not asserted");
@@ -355,7 +344,7 @@ BOARD_NATIVE(void, unconfigure)(JNIEnv* env, jclass, jlong handle, jint pe) {
   if (!call.board) return;
   Bitstream record{};
   record.peMask = call.mask;
-  const bool unconfigured = ConfigurePe(*call.board, record);
+  const bool unconfigured = call.board->ProgramPe(record);
   // Configure leaves en_config on after an un-configure; nothing follows that needs it.
   call.board->Disable(kFeatureConfig);
   if (!unconfigured || DoneOf(*call.board, record.peMask)) {

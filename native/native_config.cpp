@@ -49,14 +49,7 @@ TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring pa
     delete[] record.data;
     return 0;
   }
-  Vudor1Board& board = *currentBoard;
-  board.StopClocks();
-  board.SetGSR(kPeAll, true);
-  board.SetGTS(kPeAll, true);
-  board.Configure(record);
-  board.Initialize(0.0);
-  board.StopClocks();
-  board.SetGSR(record.peMask, true);
+  currentBoard->ProgramPe(record);
   delete[] record.data;
   return 0;
 }

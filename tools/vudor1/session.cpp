@@ -257,15 +257,7 @@ bool Session::Program(const Command& c, Report& r) {
   Bitstream record{};
   if (!LoadFile(c, record, r)) return false;
   r.Field("bytes", record.length);
-  // The sequence of nativeTV1_ProgramPe.
-  Vudor1Board& b = Board();
-  b.StopClocks();
-  b.SetGSR(kPeAll, true);
-  b.SetGTS(kPeAll, true);
-  const bool done = b.Configure(record);
-  b.Initialize(0.0);
-  b.StopClocks();
-  b.SetGSR(record.peMask, true);
+  const bool done = Board().ProgramPe(record);  // as nativeTV1_ProgramPe programs it
   delete[] record.data;
   r.Flag("done", done);
   if (!done) return r.Fail("DONE of " + c.peName + " is not asserted after " + Quoted(c.file));
