@@ -47,7 +47,9 @@
 // The model's `args`: empty, or "vcd=FILE": a VCD file of the design's signals (every level),
 // in the board's virtual time with 1 ns resolution: the cycles of one register access are spread
 // over the microsecond that access stands for. The file is complete when the model is detached,
-// and at the end of the process.
+// and at the end of the process. With or without it, the design's signals of up to 64 bits are
+// in the board's own trace (SimulatedBoard.traceTo), under x<n>.model, as they stand after each
+// batch of edges (board_signals.h).
 #pragma once
 
 #include <algorithm>
@@ -61,6 +63,7 @@
 #include <utility>
 #include <vector>
 
+#include "board_signals.h"
 #include "verilated.h"
 #include "verilated_vcd_c.h"
 #include "vudor1_pe_model.h"
@@ -228,7 +231,7 @@ class VerilatedPe {
 
   ~VerilatedPe() {
     if (vcd_) {
-      OpenTraces::Remove(vcd_.get());
+      if (toFile_) OpenTraces::Remove(vcd_.get());
       vcd_->close();
     }
     if (top_) top_->final();
@@ -245,29 +248,32 @@ class VerilatedPe {
       }
       vcdPath = args + 4;
     }
+    // Verilator's tracing always: the design's signals are in the board's trace (BoardSignals),
+    // and with vcd=FILE in that file too.
     context_ = std::make_unique<VerilatedContext>();
-    if (!vcdPath.empty()) context_->traceEverOn(true);
+    context_->traceEverOn(true);
     top_ = std::make_unique<Top>(context_.get(), "model");
     Top& t = *top_;
-    if (!vcdPath.empty()) {
-      vcd_ = std::make_unique<VerilatedVcdC>();
-      vcd_->set_time_unit("1ns");
-      vcd_->set_time_resolution("1ns");
-      t.trace(vcd_.get(), 99);
-      vcd_->open(vcdPath.c_str());
-      if (!vcd_->isOpen()) {
-        vcd_.reset();
-        error = "cannot write the VCD file " + vcdPath;
-        return false;
-      }
-      OpenTraces::Add(vcd_.get());
+    toFile_ = !vcdPath.empty();
+    signals_ = std::make_unique<BoardSignals>(pe_, pins_, toFile_);
+    vcd_ = std::make_unique<VerilatedVcdC>(signals_.get());
+    vcd_->set_time_unit("1ns");
+    vcd_->set_time_resolution("1ns");
+    t.trace(vcd_.get(), 99);
+    vcd_->open(toFile_ ? vcdPath.c_str() : "the board's trace");
+    if (!vcd_->isOpen()) {
+      vcd_.reset();
+      error = "cannot write the VCD file " + vcdPath;
+      return false;
     }
+    if (toFile_) OpenTraces::Add(vcd_.get());
     t.clk = 0;
     t.gsr = 1;
     t.gts = 0;
     t.hs_in = 0;
     t.eval();
-    if (vcd_) Dump(Now());
+    Dump(Now());
+    Publish();
     return true;
   }
 
@@ -281,8 +287,9 @@ class VerilatedPe {
     t.gsr = 1;
     t.eval();
     resetPulse_ = !gsr_;
-    if (vcd_) Dump(Now());
+    Dump(Now());
     PinsAfterEval(t);
+    Publish();
   }
 
   void Lines(int gsr, int gts) {
@@ -294,19 +301,22 @@ class VerilatedPe {
     t.gsr = gsr_;
     t.gts = gts_;
     t.eval();
-    if (vcd_) Dump(Now());
+    Dump(Now());
     PinsAfterEval(t);
+    Publish();
   }
 
   void Clock(std::uint64_t cycles) {
     if (!cycles || ended_) return;
     if (resetPulse_) Lines(gsr_, gts_);
     Verilated::threadContextp(context_.get());
-    if (vcd_) {
+    if (toFile_) {
       Run<true>(cycles);
     } else {
       Run<false>(cycles);
+      Dump(Now());  // the board's trace takes the signals once a batch
     }
+    Publish();
   }
 
  private:
@@ -482,11 +492,19 @@ class VerilatedPe {
     dumped_ = true;
   }
 
+  // What Verilator wrote goes to the board's trace (and the file).
+  void Publish() {
+    vcd_->flush();
+    signals_->Publish();
+  }
+
   vudor1_pe* pe_;
   const vudor1_pe_pins* pins_;
   std::unique_ptr<VerilatedContext> context_;
   std::unique_ptr<Top> top_;
+  std::unique_ptr<BoardSignals> signals_;  // before vcd_, which writes into it until it goes
   std::unique_ptr<VerilatedVcdC> vcd_;
+  bool toFile_ = false;  // vcd=FILE
   std::uint64_t lastDump_ = 0;
   bool dumped_ = false;
   bool gsr_ = true, gts_ = false;

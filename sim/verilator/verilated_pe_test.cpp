@@ -1,7 +1,8 @@
 // The Verilog adapter on the board: the probe design (probe.v) loaded from its shared object,
 // commanded through FIFO A1 and answering on B1. Its streams, memory ports, interrupt and
 // handshake lines; the clock's edges from reset; GTS; $finish and $stop; the VCD file and its
-// time base; refusals of args; and that a run repeats byte for byte.
+// time base; the design's signals in the board's trace; refusals of args; and that a run
+// repeats byte for byte.
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -257,6 +258,40 @@ TEST_F(VerilatedPeTest, TheVcdFileHasTheDesignsSignalsInBoardTime) {
     }
   }
   EXPECT_LE(step.back().first, now * 1000);
+}
+
+TEST_F(VerilatedPeTest, TheDesignsSignalsAreInTheBoardsTraceInItsTime) {
+  TempDir dir;
+  for (const std::string& args : {std::string(), "vcd=" + dir.Path("probe.vcd")}) {  // with a file of its own too
+    SCOPED_TRACE(args);
+    const std::string path = dir.Path("board.vcd");
+    sim::Reset();
+    DropBoard();
+    Stdout([&] { Stderr([&] { board = std::make_unique<Vudor1Board>(); }); });
+    Start(1, args);  // declared when the model was made: a trace started later has them
+    std::string error;
+    ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
+    const std::uint64_t stepStart = sim::VirtualTime();
+    ASSERT_TRUE(board->Step(1000));
+    sim::StopTrace();
+
+    const std::string text = Read(path);
+    const std::size_t x1 = text.find("$scope module x1 $end"), model = text.find("$scope module model $end");
+    EXPECT_LT(x1, model);  // vudor1.x1.model.probe.edges
+    EXPECT_LT(model, text.find("$scope module probe $end"));
+    EXPECT_LT(text.find("$scope module probe $end"), text.find("$scope module x2 $end"));
+    const Trace t = ReadTrace(text, "edges");
+    EXPECT_TRUE(t.timesIncrease);
+    ASSERT_GE(t.changes.size(), 40u);
+    EXPECT_EQ(t.changes.front().second, 0u);  // out of reset
+    // Once an access, as the design stands after the batch of that access: 25 edges at 25 MHz.
+    for (std::size_t i = 1; i < t.changes.size(); ++i) {
+      EXPECT_EQ(t.changes[i].first % 1000, 0u) << i;
+      EXPECT_GT(t.changes[i].first, stepStart * 1000) << i;
+      EXPECT_LE(t.changes[i].second - t.changes[i - 1].second, 25u) << i;
+    }
+    EXPECT_EQ(t.changes.back().second, 1000u);
+  }
 }
 
 TEST_F(VerilatedPeTest, AVcdFileIsCompleteWhenTheProcessEnds) {
