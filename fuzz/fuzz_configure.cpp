@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   }
   record.peMask = mask;
 
-  const bool unconfigure = !record.data || record.length <= 0;
+  // No data, or a length of 0, un-configures; data with a negative length is a configuration
+  // that shifts nothing, and fails.
+  const bool unconfigure = !record.data || record.length == 0;
   const bool result = board->Configure(record);
   if (ownsData) delete[] record.data;
 
@@ -109,5 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     fuzzsupport::Wrong("DONE high after shifting refused");
   }
   if (result && !unconfigure && !anyConfigured) fuzzsupport::Wrong("success without a configured PE");
+  if (result && !unconfigure && record.length < 0 && !anyLate) {
+    fuzzsupport::Wrong("a negative length accepted");
+  }
   return 0;
 }
