@@ -181,8 +181,11 @@ class Recorder {
     confOnBus = options.bus && options.configurationBits;
   }
 
-  void Start();
+  // Writes the header and the values of now into the file; false with the reason when it
+  // cannot be written.
+  bool Start(std::string& reason);
   void Stop();
+  void Abandon() { std::fclose(file); }
 
   void Advance() {
     const std::uint64_t t = card.now * kAccessNs;
@@ -308,10 +311,6 @@ class Recorder {
     if (used + n > buffer.size()) Flush();
     return buffer.data() + used;
   }
-  void Text(const std::string& s) {
-    Flush();
-    if (!failed && std::fwrite(s.data(), 1, s.size(), file) != s.size()) Fail();
-  }
   // t in decimal at p; returns the end.
   static char* Decimal(char* p, std::uint64_t t) {
     char digits[20];
@@ -357,7 +356,7 @@ class Recorder {
     std::uint64_t us = runStart / kAccessNs;
     std::uint64_t high = us / 10000;
     unsigned pairs[2] = {static_cast<unsigned>(us / 100 % 100), static_cast<unsigned>(us % 100)};
-    char highText[24];
+    char highText[24] = {};
     std::size_t highLength = static_cast<std::size_t>(Decimal(highText, high) - highText);
     char* const limit = buffer.data() + buffer.size() - 2 * (kRecordBytes + 24);
     for (std::size_t k = 1; k < count; ++k) {
@@ -540,7 +539,7 @@ void Recorder::DeclareModel(std::string& out, int n, bool outer) {
   if (outer) out += "$upscope $end\n$upscope $end\n";
 }
 
-void Recorder::Start() {
+bool Recorder::Start(std::string& reason) {
   now = card.now * kAccessNs;
   std::string h = "$version javatv1, the simulated Vudor1 board $end\n$timescale 1ns $end\n";
   h += "$scope module vudor1 $end\n";
@@ -585,8 +584,10 @@ void Recorder::Start() {
   h += "$upscope $end\n";
   roomAt = static_cast<long>(h.size());
   h += kRoomOpen + std::string(kLateRoom, ' ') + "$end\n$enddefinitions $end\n";
-  Text(h);
-  if (failed) return;
+  if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
+    reason = std::strerror(errno);
+    return false;
+  }
 
   // A step in progress is drawn from where it stands.
   const Clocks& c = card.clocks;
@@ -614,9 +615,13 @@ void Recorder::Start() {
   }
   std::memcpy(Room(8), "$end\n", 5);
   used += 5;
-  Flush();
-  if (!failed) std::fflush(file);
+  if (std::fwrite(buffer.data(), 1, used, file) != used || std::fflush(file) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  used = 0;
   Schedule();
+  return true;
 }
 
 void Recorder::Stop() {
@@ -879,7 +884,13 @@ bool TraceTo(const std::string& path, TraceOptions options, std::string& error) 
   static const bool registered = std::atexit(trace::StopAtExit) == 0;
   (void)registered;
   trace::recorder = std::make_unique<trace::Recorder>(f, path, options);
-  trace::recorder->Start();
+  std::string reason;
+  if (!trace::recorder->Start(reason)) {
+    trace::recorder->Abandon();
+    trace::recorder.reset();
+    error = "cannot write the trace " + path + ": " + reason;
+    return false;
+  }
   trace::active = true;
   return true;
 }

@@ -2,6 +2,12 @@
 // its scopes, times that never go back, and the edges known scenarios make at the accesses that
 // make them (the access recorder gives each access's time: access k happens at k us).
 #include <sys/stat.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -656,5 +662,39 @@ TEST(TraceRefusalTest, APathThatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_NE(error.find("cannot write the trace " + path + ": "), std::string::npos) << error;
   }
 }
+
+#if !defined(_WIN32)
+// A file that cannot grow (RLIMIT_FSIZE standing in for a full disk): a header that cannot be
+// written is a refusal; a write that fails later is told once, and the trace goes on without it.
+TEST_F(TraceTest, AFileThatCannotBeWrittenIsRefusedOrToldOnce) {
+  struct Limit {
+    rlimit saved;
+    explicit Limit(rlim_t bytes) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit limit = saved;
+      limit.rlim_cur = bytes;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~Limit() { setrlimit(RLIMIT_FSIZE, &saved); }
+  };
+  {
+    Limit limit(1000);
+    std::string error;
+    EXPECT_FALSE(sim::TraceTo(path, {}, error));
+    EXPECT_EQ(error, "cannot write the trace " + path + ": " + std::strerror(EFBIG));
+  }
+  std::string said;
+  {
+    Limit limit(200000);
+    Start();
+    said = Stderr([&] {
+      for (int i = 0; i < 20000; ++i) board->WriteRegisterWord(9, static_cast<std::uint32_t>(i));
+      sim::StopTrace();
+    });
+  }
+  EXPECT_EQ(said, "trace " + path + ": the file could not be written (" + std::strerror(EFBIG) + "); it ends here\n");
+}
+#endif
 
 }  // namespace
