@@ -156,7 +156,9 @@ std::uint32_t RegisterRead(const DeviceWord* w) {
 void RegisterWrite(DeviceWord* w, std::uint32_t value) {
   const int index = IndexOf(w);
   Tick();
-  if (Observed()) Observe(true, index, value);
+  if (Observed() && !(index == word::conf_data && !card.recorder.on && trace::Collect(card.now, value))) {
+    Observe(true, index, value);
+  }
   if (index == word::conf_data) {  // every configuration bit: straight to its block
     configuration::ShiftData(value);
     return;

@@ -36,16 +36,15 @@
 
 #if defined(__GNUC__)
 #define TRACE_COLD __attribute__((noinline, cold))
-#define TRACE_NOINLINE __attribute__((noinline))
 #else
 #define TRACE_COLD
-#define TRACE_NOINLINE
 #endif
 
 namespace sim {
 namespace trace {
 
 bool active = false;
+Run run;
 
 namespace {
 
@@ -179,7 +178,14 @@ class Recorder {
   Recorder(std::FILE* f, const std::string& p, const TraceOptions& o) : file(f), path(p), options(o) {
     buffer.resize(kBufferBytes);
     confOnBus = options.bus && options.configurationBits;
+    run = Run{};
+    if (confOnBus) {
+      values.resize(4096);
+      run.at = values.data();
+      run.end = values.data() + values.size();
+    }
   }
+  ~Recorder() { run = Run{}; }
 
   // Writes the header and the values of now into the file; false with the reason when it
   // cannot be written.
@@ -198,33 +204,19 @@ class Recorder {
   }
 
   void Access(bool write, int index, std::uint32_t value) {
-    // Configuration bits come by the million, one access after the other: they are kept as a
-    // run of values and written together.
-    const std::uint64_t t = card.now * kAccessNs;
-    if (write && index == word::conf_data && t < nextEvent) {
-      if (!confOnBus) {
-        now = t;
-        return;
-      }
-      if (runLength && runLength < run.size() && t == runStart + runLength * kAccessNs) {
-        now = t;
-        run[runLength++] = value;
-        return;
-      }
-    }
-    AnyAccess(write, index, value);
-  }
-
-  TRACE_NOINLINE void AnyAccess(bool write, int index, std::uint32_t value) {
     Advance();
-    if (!options.bus) return;
     if (write && index == word::conf_data) {
-      if (!options.configurationBits) return;
-      if (runLength) WriteRun();
-      runStart = now;
-      run[runLength++] = value;
+      // Configuration bits come by the million, one access after the other: they are kept as
+      // a run of values (Collect) and written together.
+      if (confOnBus) {
+        if (RunLength()) WriteRun();
+        runStart = now;
+        *run.at++ = value;
+      }
+      run.next = card.now + 1;
       return;
     }
+    if (!options.bus) return;
     Stamp();
     char* p = Room(4 * kRecordBytes);
     Var& flip = vars[regAccess];  // changes with every access
@@ -326,7 +318,7 @@ class Recorder {
   }
 
   void Stamp() {
-    if (runLength) WriteRun();
+    if (RunLength()) WriteRun();
     TimeStamp();
   }
   void TimeStamp() {
@@ -339,11 +331,14 @@ class Recorder {
     written = now;
   }
 
+  std::size_t RunLength() const { return run.at ? static_cast<std::size_t>(run.at - values.data()) : 0; }
+
   // The run's accesses, in order, one microsecond apart from its first at runStart.
   void WriteRun() {
-    const std::size_t count = runLength;
+    const std::size_t count = RunLength();
     const std::uint64_t at = now;
-    runLength = 0;
+    run.at = values.data();
+    run.next = ~std::uint64_t{0};
     now = runStart;
     TimeStamp();
     char* p = Room(4 * kRecordBytes);
@@ -351,7 +346,7 @@ class Recorder {
     p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
     p = Change(p, vars[regWrite], 1);
     p = Change(p, vars[regIndex], word::conf_data);
-    p = Change(p, value, run[0]);
+    p = Change(p, value, values[0]);
     // Time stamps as microseconds: the digits above the last four change once in 10000.
     std::uint64_t us = runStart / kAccessNs;
     std::uint64_t high = us / 10000;
@@ -389,7 +384,7 @@ class Recorder {
       std::memcpy(p, flip.code, sizeof flip.code);
       p += flip.codeLength;
       *p++ = '\n';
-      p = Change(p, value, run[k]);
+      p = Change(p, value, values[k]);
     }
     used = static_cast<std::size_t>(p - buffer.data());
     written = runStart + (count - 1) * kAccessNs;
@@ -484,9 +479,8 @@ class Recorder {
   Step step;
   std::uint64_t irqFall = kNever;
   bool confOnBus;  // the configuration bits are shown
-  std::vector<std::uint32_t> run = std::vector<std::uint32_t>(4096);  // conf_data values not yet written
-  std::size_t runLength = 0;
-  std::uint64_t runStart = 0;  // ns: the run's first access
+  std::vector<std::uint32_t> values;  // of the run: conf_data values not yet written
+  std::uint64_t runStart = 0;         // ns: the run's first access
 
   struct PeVars {
     int gsr, gts, done, prog, clkRun, hsEn, hsHost, hsPe, hs;
@@ -765,15 +759,13 @@ void Recorder::Events(std::uint64_t t) {
 }
 
 void Recorder::Schedule() {
-  if (step.running) {
-    nextEvent = 0;  // `cycles` moves with every access
-    return;
-  }
   nextEvent = irqFall;
+  if (step.running) nextEvent = 0;  // `cycles` moves with every access
   if (vars[stepBusy].value) nextEvent = std::min(nextEvent, card.clocks.stepEnd * kAccessNs);
   if (vars[rbBusy].value && card.configuration.readbackPe >= 0) {
     nextEvent = std::min(nextEvent, card.configuration.readbackEnd * kAccessNs);
   }
+  run.limit = nextEvent / kAccessNs + (nextEvent % kAccessNs != 0);  // the first access at or after it
 }
 
 // A regular file for the trace, created or emptied; not a pipe or a device, whose open may

@@ -12,6 +12,28 @@ namespace trace {
 // A trace is being written.
 extern bool active;
 
+// The writes of conf_data, one per configuration bit, join a run the recorder writes out later:
+// while a write is access `next`, and no event falls due before `limit`, its value only goes to
+// `at` (or nowhere, when the trace leaves the configuration bits out and `at` is null).
+struct Run {
+  std::uint32_t* at = nullptr;
+  std::uint32_t* end = nullptr;
+  std::uint64_t next = ~std::uint64_t{0};
+  std::uint64_t limit = 0;
+};
+extern Run run;
+
+// True when a write of conf_data as access number `access` joined the run.
+inline bool Collect(std::uint64_t access, std::uint32_t value) {
+  if (access != run.next || access >= run.limit) return false;
+  if (run.at) {
+    if (run.at == run.end) return false;
+    *run.at++ = value;
+  }
+  run.next = access + 1;
+  return true;
+}
+
 // ---- register accesses (only while active) ----
 
 // Time moves to the access in progress: what fell due before it (clock edges, the end of a
