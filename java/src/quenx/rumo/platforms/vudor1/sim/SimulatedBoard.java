@@ -174,7 +174,7 @@ public final class SimulatedBoard {
    * and the end of the JVM complete it, so that a file that was started always reads in full.
    *
    * <p>A configuration writes one register word per configuration bit, 3.4 million for X1, and
-   * each of them shows on the bus: about 63 MB of file for X1. {@link #traceTo(String, boolean,
+   * each of them shows on the bus: about 65 MB of file for X1. {@link #traceTo(String, boolean,
    * boolean)} leaves them out.
    *
    * <p>When the file cannot be written (a directory that does not exist, no permission, a path
