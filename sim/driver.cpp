@@ -6,6 +6,7 @@
 #include "device/driver_interface.h"
 #include "platform/host.h"
 #include "sim/card.h"
+#include "sim/trace.h"
 
 namespace sim {
 namespace {
@@ -66,6 +67,7 @@ bool SignalInterruptEvent() {
 
 bool RaiseInterrupt(std::uint32_t status) {
   card.lines.interruptStatus.value.store(status);
+  if (trace::active) trace::Interrupt(status);
   return SignalInterruptEvent();
 }
 

@@ -66,7 +66,6 @@ SIM_NATIVE(void, setEepromWord)(JNIEnv* env, jclass, jint word) {
 SIM_NATIVE(void, raiseInterrupt)(JNIEnv* env, jclass, jint status) {
   tv1::NativeCall call(env);
   sim::RaiseInterrupt(static_cast<std::uint32_t>(status));
-  if (sim::trace::active) sim::trace::Interrupt(static_cast<std::uint32_t>(status));
 }
 
 SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {

@@ -567,9 +567,9 @@ TEST_F(ModelTraceTest, AnInterruptPulsesIrqWithItsStatusWord) {
   Clock(25.0);
   Start();
   ASSERT_TRUE(board->Step(100));
-  sim::RaiseInterrupt(0x77);  // from outside: seen at the next access
+  const std::uint64_t raised = sim::VirtualTime() * 1000;
+  sim::RaiseInterrupt(0x77);  // from outside: at the time of the last access
   board->ReadRegisterWord(7);
-  const std::uint64_t next = sim::VirtualTime() * 1000;
   const Vcd vcd = Read();
   const std::vector<std::uint64_t> rises = vcd.Becomes("vudor1.irq", 1);
   ASSERT_EQ(rises.size(), 2u);
@@ -578,8 +578,8 @@ TEST_F(ModelTraceTest, AnInterruptPulsesIrqWithItsStatusWord) {
   EXPECT_LT(vcd.At("vudor1.x0.model.count", rises[0] - 1000), 30u);
   EXPECT_EQ(vcd.At("vudor1.irq", rises[0] + 499), 1u);
   EXPECT_EQ(vcd.At("vudor1.irq", rises[0] + 500), 0u);
-  EXPECT_EQ(rises[1], next);
-  EXPECT_EQ(vcd.At("vudor1.irq_status", next), 0x77u);
+  EXPECT_EQ(rises[1], raised);
+  EXPECT_EQ(vcd.At("vudor1.irq_status", raised), 0x77u);
 }
 
 TEST_F(TraceTest, AReadbackKeepsRbBusyForItsTime) {
