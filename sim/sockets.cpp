@@ -49,6 +49,13 @@ int FifoTake(vudor1_pe* pe, int fifo, std::uint64_t* item) {
   return 1;
 }
 
+int FifoPeek(vudor1_pe* pe, int fifo, std::uint64_t* item) {
+  const FifoPath* p = Served(pe, fifo);
+  if (!p || p->toPe.empty() || !item) return 0;
+  *item = p->toPe.front();
+  return 1;
+}
+
 int FifoPut(vudor1_pe* pe, int fifo, std::uint64_t item) {
   FifoPath* p = Served(pe, fifo);
   if (!p || Of(pe).gts || p->toHost.size() >= p->depth ||
@@ -107,9 +114,9 @@ std::uint64_t TimeNs(vudor1_pe*) { return card.now * 1000; }
 int TraceSignal(vudor1_pe* pe, const char* name, int width) { return trace::DeclareSignal(Index(pe), name, width); }
 void TraceValue(vudor1_pe* pe, int id, std::uint64_t value) { trace::SignalValue(Index(pe), id, value); }
 
-const vudor1_pe_pins kPins = {VUDOR1_PE_MODEL_ABI, FifoTake, FifoPut, FifoWaiting, FifoRoom,
-                              HandshakeIn,         HandshakeOut, MemRead, MemWrite, Interrupt,
-                              TimeNs,              TraceSignal, TraceValue};
+const vudor1_pe_pins kPins = {VUDOR1_PE_MODEL_ABI, FifoTake,     FifoPeek, FifoPut,  FifoWaiting,
+                              FifoRoom,            HandshakeIn,  HandshakeOut, MemRead, MemWrite,
+                              Interrupt,           TimeNs,       TraceSignal,  TraceValue};
 
 bool GsrOf(int n) { return (card.clocks.ctrl & (mask::gsr_x0 << n)) != 0; }
 bool GtsOf(int n) { return (card.clocks.ctrl & (mask::gts_x0 << n)) != 0; }

@@ -61,10 +61,12 @@ struct vudor1_pe_pins {
   uint32_t abi; /* VUDOR1_PE_MODEL_ABI */
 
   /* FIFO path `fifo` (one the model serves). take: the oldest item of the host-to-PE queue, 1;
-   * 0 when it is empty. put: an item into the PE-to-host queue, 1; 0 when it is full (nothing
-   * put) or GTS is asserted. waiting: items in the host-to-PE queue. room: free places in the
-   * PE-to-host queue. */
+   * 0 when it is empty. peek: the same item, left in the queue (so that the host still sees the
+   * queue as full until the design takes it). put: an item into the PE-to-host queue, 1; 0 when
+   * it is full (nothing put) or GTS is asserted. waiting: items in the host-to-PE queue. room:
+   * free places in the PE-to-host queue. */
   int (*fifo_take)(struct vudor1_pe* pe, int fifo, uint64_t* item);
+  int (*fifo_peek)(struct vudor1_pe* pe, int fifo, uint64_t* item);
   int (*fifo_put)(struct vudor1_pe* pe, int fifo, uint64_t item);
   int (*fifo_waiting)(struct vudor1_pe* pe, int fifo);
   int (*fifo_room)(struct vudor1_pe* pe, int fifo);

@@ -326,7 +326,7 @@ class VerilatedPe {
     std::uint32_t word = 0;
   };
   struct InStream {
-    bool held = false;     // an item of the queue is on the stream's data lines
+    bool held = false;     // the queue's oldest item is on the stream's data lines (still in it)
     bool drained = false;  // the queue was empty in this batch (the host adds nothing meanwhile)
     bool fires = false;
     std::uint64_t item = 0;
@@ -360,7 +360,8 @@ class VerilatedPe {
     ForEach<8>([&](auto n) {
       using P = Path<Top, n>;
       if constexpr (P::kIn) {
-        in_[n].drained = false;
+        // The host may have added items, or emptied the queue (en_fifo low): look again.
+        in_[n].held = in_[n].drained = false;
         Offer<n>(t);
       }
       if constexpr (P::kOut) {
@@ -392,14 +393,15 @@ class VerilatedPe {
     PinsAfterEval(t);
   }
 
-  // Puts the oldest item of path n's host-to-PE queue on the stream, unless one is there.
+  // Puts the oldest item of path n's host-to-PE queue on the stream, unless one is there. It
+  // stays in the queue until the design takes it, so the host sees the queue's depth exactly.
   template <int n>
   void Offer(Top& t) {
     using P = Path<Top, n>;
     InStream& s = in_[n];
     if (s.held || s.drained) return;
     std::uint64_t item = 0;
-    s.held = pins_->fifo_take(pe_, n, &item) != 0;
+    s.held = pins_->fifo_peek(pe_, n, &item) != 0;
     s.drained = !s.held;
     P::InValid(t) = s.held;
     if (s.held) P::InData(t) = item;
@@ -451,6 +453,8 @@ class VerilatedPe {
       if constexpr (P::kIn) {
         InStream& s = in_[n];
         if (s.fires) {
+          std::uint64_t taken = 0;
+          pins_->fifo_take(pe_, n, &taken);  // the item the design took at this edge
           s.held = false;
           P::InValid(t) = 0;
           Offer<n>(t);

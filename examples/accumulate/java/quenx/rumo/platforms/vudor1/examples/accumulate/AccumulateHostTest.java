@@ -91,6 +91,27 @@ class AccumulateHostTest {
     }
   }
 
+  // Items the design has not taken stay in A0's queue: the host sees its 16 places exactly,
+  // however long the design waits.
+  @Test
+  void a0StaysFullWhileTheDesignTakesNothing() {
+    try (AccumulateHost host = new AccumulateHost(model, bitFile, "")) {
+      for (int i = 1; i <= 16; ++i) host.write(i);
+      host.step(100);  // B0 holds 16 sums
+      host.write(17);
+      host.step(10);   // the design's output register holds the 17th and waits
+      for (int i = 18; i <= 33; ++i) host.write(i);
+      assertTrue(host.a0Full(), "A0 is 16 items deep");
+      host.step(10);
+      assertTrue(host.a0Full(), "the design took nothing: A0 still holds 16 items");
+      assertArrayEquals(sums(1, 16), host.read());
+      host.step(100);
+      assertArrayEquals(sums(17, 32), host.read());
+      host.step(100);
+      assertArrayEquals(sums(33, 33), host.read());
+    }
+  }
+
   @Test
   void gsrStartsTheSumAgainFromZero() {
     try (AccumulateHost host = new AccumulateHost(model, bitFile, "")) {
