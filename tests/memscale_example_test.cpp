@@ -23,19 +23,8 @@ class MemscaleTest : public BoardTest {
   // X1 configured, out of reset, at 25 MHz, with memscale in its socket.
   void SetUp() override {
     BoardTest::SetUp();
-    bitgen::StreamOptions options;
-    options.part = bitgen::Part::kX1;
-    std::vector<std::uint8_t> stream = bitgen::MakeStream(options);
-    Bitstream b{};
-    b.data = stream.data();
-    b.length = static_cast<std::int32_t>(stream.size());
-    b.peMask = kPeX1;
-    bool done = false;
-    Stdout([&] {
-      done = board->Configure(b);
-      board->SetClock(ClockSpec{25.0, 0});
-    });
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(ConfigureWellFormed(*board, 1));
+    Stdout([&] { board->SetClock(ClockSpec{25.0, 0}); });
     board->SetGSR(kPeX1, false);
   }
 

@@ -93,18 +93,7 @@ class PeSocketTest : public BoardTest {
   }
 
   // Configures PE pe (0 or 1) with a well-formed stream of its part.
-  void Configure(int pe) {
-    bitgen::StreamOptions options;
-    options.part = pe == 0 ? bitgen::Part::kX0 : bitgen::Part::kX1;
-    std::vector<std::uint8_t> stream = bitgen::MakeStream(options);
-    Bitstream b{};
-    b.data = stream.data();
-    b.length = static_cast<std::int32_t>(stream.size());
-    b.peMask = 1 << pe;
-    bool done = false;
-    Stdout([&] { done = board->Configure(b); });
-    ASSERT_TRUE(done);
-  }
+  void Configure(int pe) { ASSERT_TRUE(ConfigureWellFormed(*board, pe)); }
 
   void Clock(double mhz) {
     Stdout([&] { board->SetClock(ClockSpec{mhz, 0}); });

@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "tools/bitgen/bitstream_maker.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -50,6 +52,22 @@ void BoardTest::DropBoard() {
 }
 
 void BoardTest::TearDown() { DropBoard(); }
+
+bool ConfigurePacked(Vudor1Board& board, int pe, const std::vector<std::uint8_t>& stream) {
+  Bitstream b{};
+  b.data = const_cast<std::uint8_t*>(stream.data());
+  b.length = static_cast<std::int32_t>(stream.size());
+  b.peMask = 1 << pe;
+  bool done = false;
+  Stdout([&] { done = board.Configure(b); });
+  return done;
+}
+
+bool ConfigureWellFormed(Vudor1Board& board, int pe) {
+  bitgen::StreamOptions options;
+  options.part = pe == 0 ? bitgen::Part::kX0 : bitgen::Part::kX1;
+  return ConfigurePacked(board, pe, bitgen::MakeStream(options));
+}
 
 std::vector<std::uint32_t> WritesTo(const Accesses& accesses, int index) {
   std::vector<std::uint32_t> values;

@@ -45,6 +45,11 @@ class BoardTest : public ::testing::Test {
   std::unique_ptr<Vudor1Board> board;
 };
 
+// Configures PE pe (0, 1 or 2) with a packed stream, its output swallowed; Configure's result.
+bool ConfigurePacked(Vudor1Board& board, int pe, const std::vector<std::uint8_t>& stream);
+// The same with the well-formed stream of the PE's part that the generator makes from seed 1.
+bool ConfigureWellFormed(Vudor1Board& board, int pe);
+
 // The values written to register word index, in order.
 std::vector<std::uint32_t> WritesTo(const Accesses& accesses, int index);
 

@@ -219,11 +219,7 @@ class TraceTest : public BoardTest {
   // X0 takes a well-formed stream of its part: 1924992 writes of conf_data.
   void ConfigureX0() {
     stream = bitgen::MakeStream({bitgen::Part::kX0, 1, 0, 0});
-    Bitstream b{};
-    b.data = stream.data();
-    b.length = static_cast<std::int32_t>(stream.size());
-    b.peMask = kPeX0;
-    Stdout([&] { ASSERT_TRUE(board->Configure(b)); });
+    ASSERT_TRUE(ConfigurePacked(*board, 0, stream));
   }
 
   void Clock(double mhz) {

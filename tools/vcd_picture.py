@@ -204,8 +204,8 @@ def draw_panel(canvas, top, title, start, end, signals, changes):
         if at >= free:
             free = at + canvas.text(at, axis, label, DIM) + 12
         t += step
-    for k, spec in enumerate(signals):
-        name, _, fmt = spec.partition(":")
+    for k, signal in enumerate(signals):
+        name, _, fmt = signal.partition(":")
         y = axis + AXIS + ROW * k
         canvas.text(8, y + 5, name.replace("vudor1.", ""), TEXT)
         if name not in changes:
@@ -257,10 +257,10 @@ def main(argv):
         sys.exit(__doc__)
     changes, last = read_vcd(argv[1])
     panels = []
-    for spec in argv[3:]:
-        parts = spec.split("|")
+    for panel in argv[3:]:
+        parts = panel.split("|")
         if len(parts) != 4:
-            sys.exit(f"vcd_picture: a panel is title|start|end|signals, not '{spec}'")
+            sys.exit(f"vcd_picture: a panel is title|start|end|signals, not '{panel}'")
         title, start, end, signals = parts
         panels.append((title, parse_time(start, changes, last), parse_time(end, changes, last),
                        [s.strip() for s in signals.split(",") if s.strip()]))

@@ -106,10 +106,10 @@ int RunScript(const Command& run, const Options& options, Session& session) {
 }
 
 // PE=PATH[:ARGS]; the colon of a drive letter (C:\...) belongs to the path.
-bool ParseModel(const std::string& spec, ModelSpec& model) {
-  const std::size_t equals = spec.find('=');
-  if (equals == std::string::npos || !ParsePeNumber(spec.substr(0, equals), model.pe)) return false;
-  std::string rest = spec.substr(equals + 1);
+bool ParseModel(const std::string& text, ModelOption& model) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string::npos || !ParsePeNumber(text.substr(0, equals), model.pe)) return false;
+  std::string rest = text.substr(equals + 1);
   std::size_t from = 0;
   if (rest.size() > 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
       (rest[2] == '\\' || rest[2] == '/')) {
@@ -151,11 +151,11 @@ int Main(const std::vector<std::string>& args) {
       if (value.empty()) return UsageError("--trace: FILE.vcd is missing", "");
       options.trace = value;
     } else if (take("--model")) {
-      ModelSpec model;
+      ModelOption model;
       if (!ParseModel(value, model)) {
         return UsageError("--model '" + value + "' is not PE=PATH[:ARGS] with PE x0, x1 or x2", "");
       }
-      for (const ModelSpec& m : options.models) {
+      for (const ModelOption& m : options.models) {
         if (m.pe == model.pe) return UsageError("--model: a second model for x" + std::to_string(m.pe), "");
       }
       options.models.push_back(model);

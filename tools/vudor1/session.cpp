@@ -121,7 +121,7 @@ void InstallMessageSink(bool quiet) {
 #if defined(VUDOR1_BACKEND_SIM)
 bool PrepareSimulatedBoard(const Options& options, std::string& error) {
   std::string why;
-  for (const ModelSpec& m : options.models) {
+  for (const ModelOption& m : options.models) {
     if (!sim::AttachModelFile(m.pe, m.path, m.args, why)) {
       error = "--model x" + std::to_string(m.pe) + "=" + m.path + ": " + why;
       return false;

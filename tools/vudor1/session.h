@@ -12,7 +12,7 @@ class Vudor1Board;
 
 namespace cli {
 
-struct ModelSpec {
+struct ModelOption {
   int pe = 0;  // PE number 0 to 2
   std::string path;
   std::string args;
@@ -23,7 +23,7 @@ struct Options {
   bool json = false;
   bool quiet = false;
   std::string trace;
-  std::vector<ModelSpec> models;
+  std::vector<ModelOption> models;
 };
 
 // Routes the library's messages to standard error, whatever stream they were printed for, or
