@@ -242,6 +242,7 @@ void Write(int index, std::uint32_t value);
 }  // namespace eeprom
 
 namespace lines {
+std::uint32_t Enabled(int pe);    // PE pe's lines the host drives (enabled in hdsk_en)
 std::uint32_t Handshake(int pe);  // what the host reads on PE pe's lines
 }  // namespace lines
 

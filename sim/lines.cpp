@@ -24,8 +24,10 @@ namespace lines {
 
 // A line enabled in hdsk_en reads the host's value; a line not enabled reads what the PE drives.
 // An attached model drives nothing while it is not running or GTS holds its outputs off.
+std::uint32_t Enabled(int pe) { return (card.lines.hdskEn >> (2 * pe)) & mask::hdsk_lines; }
+
 std::uint32_t Handshake(int pe) {
-  const std::uint32_t enabled = (card.lines.hdskEn >> (2 * pe)) & mask::hdsk_lines;
+  const std::uint32_t enabled = Enabled(pe);
   const Socket& s = card.sockets[pe];
   const std::uint32_t driven = s.model && (!s.running || s.gts) ? 0 : s.handshakeOut;
   return (card.lines.hostHandshake[pe] & enabled) | (driven & ~enabled & mask::hdsk_lines);

@@ -80,8 +80,7 @@ int FifoRoom(vudor1_pe* pe, int fifo) {
 
 std::uint32_t HandshakeIn(vudor1_pe* pe) {
   const int n = Index(pe);
-  const std::uint32_t enabled = (card.lines.hdskEn >> (2 * n)) & mask::hdsk_lines;
-  return card.lines.hostHandshake[n] & enabled;
+  return card.lines.hostHandshake[n] & lines::Enabled(n);
 }
 
 void HandshakeOut(vudor1_pe* pe, std::uint32_t value) { Of(pe).handshakeOut = value & mask::hdsk_lines; }

@@ -701,7 +701,7 @@ void Recorder::Lines(unsigned groups) {
       Set(v.done, done >> n & 1);
       Set(v.prog, card.configuration.pe[n].prog);
       Set(v.clkRun, clockRuns && (done >> n & 1) && !gsr);
-      Set(v.hsEn, (card.lines.hdskEn >> (2 * n)) & mask::hdsk_lines);
+      Set(v.hsEn, lines::Enabled(n));
       Set(v.hsHost, card.lines.hostHandshake[n]);
       Set(v.hsPe, PeDrives(n));
       Set(v.hs, lines::Handshake(n));
