@@ -60,7 +60,9 @@ package quenx.rumo.platforms.vudor1.jni;
  * array it cannot allocate), the library clears the JVM's exception, and the method's result or
  * a message tells of the failure. The one exception that reaches the caller is one that a callback of
  * {@link #nativePEType} throws. A board that cannot be opened ends the JVM: {@code
- * nativeTV1_Open} prints why, then calls {@code System.exit(1)}, so shutdown hooks run.
+ * nativeTV1_Open} prints why, then calls {@code System.exit(1)}, so shutdown hooks run; the
+ * process ends with exit code 1 within 5 seconds whatever the hooks do (see {@link
+ * #nativeTV1_Open}). 
  *
  * <h2>Threads</h2>
  *
@@ -100,7 +102,11 @@ public final class TV1_Native {
    * (for example {@code * ERROR *  Unable to open device: (%x) returned from CreateFile} with the
    * system's error code on standard output, or one of the driver's refusals such as {@code *
    * ERROR *  All VUDOR1 handles are being used.  Exiting.} on standard error), closes the device
-   * and ends the JVM with {@code System.exit(1)}; it does not return. When other handles of the
+   * and ends the JVM with {@code System.exit(1)}; it does not return. The end is bounded: a JVM
+   * already shutting down (a call from a shutdown hook) is halted at once with code 1, and a
+   * process that {@code System.exit} has not ended after 5 seconds (a hook waiting for a monitor
+   * the calling thread holds) is ended by the library with code 1, with no more hooks or
+   * flushing. When other handles of the
    * board are open the driver still grants it: the method warns on standard error and goes on.
    * When the library has no memory for the board it prints {@code JNI: nativeTV1_Open: out of
    * memory for the board object.} on standard error and no board is open.

@@ -17,6 +17,7 @@ import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
 
 /**
@@ -55,6 +56,45 @@ class ExitTest {
     assertTrue(child.err("open").matches(Pattern.quote(err) + hookErr),
         "standard error: the library's messages, then the hook's natives finding no board\n" + child);
     assertEquals(LOG, read(log), "the file that the hook closed holds all that was written to it");
+  }
+
+  /** The library's grace for Java's exit, and what a JVM may take beyond it to end. */
+  static final int GRACE_SECONDS = 5, MARGIN_SECONDS = 25;
+
+  /**
+   * Where System.exit cannot end the VM (it is shutting down already, or a hook waits for a
+   * monitor the exiting thread holds), the process still ends with code 1 within the grace: the
+   * child's watchdog ends it with another code after the grace and the margin.
+   */
+  @ParameterizedTest(name = "{0}")
+  @ValueSource(strings = {"open in a shutdown hook", "open holding a hook's monitor"})
+  void theLibrarysExitNeverHangs(String how) {
+    ChildJvm.Result child = ThreadSafetyTest.runChild(ExitThatCannotWait.class, how);
+    ThreadSafetyTest.assertEnded(child, 1, how + ": the library's exit, bounded in time");
+    assertTrue(child.stdout.contains("Unable to open device"), "the failed open's message\n" + child);
+  }
+
+  /** The child of theLibrarysExitNeverHangs. */
+  static final class ExitThatCannotWait {
+    public static void main(String[] args) {
+      String how = args[0];
+      Watchdog.start("the library's exit (" + how + ")", GRACE_SECONDS + MARGIN_SECONDS);
+      SimulatedBoard.reset();
+      SimulatedBoard.setCardPresent(false);
+      Object monitor = new Object();
+      if (how.equals("open in a shutdown hook")) {
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> TV1_Native.nativeTV1_Open(0, 25), "hook"));
+        return;  // the VM shuts down, and the hook opens
+      }
+      Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+        synchronized (monitor) {
+          System.out.println("hook: has the monitor");
+        }
+      }, "hook"));
+      synchronized (monitor) {
+        TV1_Native.nativeTV1_Open(0, 25);
+      }
+    }
   }
 
   private static String read(Path file) {
