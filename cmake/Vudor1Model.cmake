@@ -19,6 +19,15 @@ set(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator)
 # How the designs and Verilator's runtime are compiled: for a shared object that shows one
 # symbol.
 set(VUDOR1_VERILATED_CFLAGS -fPIC -fvisibility=hidden)
+# Verilator's make compiles the designs for the build's target too: the word size the build's
+# flags choose (-m32 in the i386 preset), else its 64-bit objects would not link.
+separate_arguments(vudor1_build_cxx_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
+foreach(flag IN LISTS vudor1_build_cxx_flags)
+  if(flag MATCHES "^-m(32|64|x32)$")
+    list(APPEND VUDOR1_VERILATED_CFLAGS ${flag})
+  endif()
+endforeach()
+unset(vudor1_build_cxx_flags)
 set(VUDOR1_VERILATOR_FOUND FALSE)
 if(VUDOR1_VERILATOR)
   execute_process(COMMAND ${VUDOR1_VERILATOR} --getenv VERILATOR_ROOT
