@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "tools/vudor1/report.h"
+
 namespace cli {
 namespace {
 
@@ -45,7 +47,8 @@ const Usage kUsages[] = {
      "Reads or writes 32-bit words of one of PE's memory banks (X0: banks 0 and 1; X1, X2: 0 to\n"
      "3), from word OFFSET on (a bank holds 262144 words). 'read' prints COUNT words in hex, one\n"
      "a line, or writes them to FILE as raw little-endian words. 'write' takes the words from\n"
-     "the command line or from FILE (raw little-endian words)."},
+     "the command line or from FILE (raw little-endian words, at most a bank: 1048576 bytes;\n"
+     "a longer file is refused before it is read)."},
     {"fifo",
      "fifo push FIFO ITEM...\n"
      "fifo pop FIFO [COUNT]",
@@ -67,7 +70,8 @@ const Usage kUsages[] = {
      "Runs the commands of FILE, one a line ('#' starts a comment; \"double quotes\" keep a\n"
      "word with spaces together), in one session on one open board; '-' reads them from\n"
      "standard input. Every line is checked before the first runs; the script stops at the\n"
-     "first command that fails."},
+     "first command that fails. A line holds at most 1048576 bytes and a script at most\n"
+     "67108864: past either, and for a NUL in a file name, nothing runs (a usage error)."},
 };
 
 std::string Indent(const std::string& text, const std::string& by) {
@@ -98,7 +102,7 @@ class Words {
     std::string word;
     if (!Next(what, word)) return false;
     if (ParseInteger(word, min, max, value)) return true;
-    return Fail(std::string(what) + " '" + word + "' is not a number from " + std::to_string(min) +
+    return Fail(std::string(what) + " " + Quote(word) + " is not a number from " + std::to_string(min) +
                 " to " + std::to_string(max));
   }
 
@@ -114,7 +118,7 @@ class Words {
     std::string word;
     if (!Next("PE", word)) return false;
     int number = 0;
-    if (!ParsePeNumber(word, number)) return Fail("PE '" + word + "' is not x0, x1 or x2");
+    if (!ParsePeNumber(word, number)) return Fail("PE " + Quote(word) + " is not x0, x1 or x2");
     command.pe = 1 << number;
     command.peName = "x" + std::to_string(number);
     return true;
@@ -130,20 +134,27 @@ class Words {
         return true;
       }
     }
-    return Fail("FIFO '" + word + "' is not one of a0 to a3, b0 to b3");
+    return Fail("FIFO " + Quote(word) + " is not one of a0 to a3, b0 to b3");
   }
 
-  // The word after a flag such as -o.
+  // A file name: a script's word may hold a NUL, which no file name can.
+  bool File(std::string& file) {
+    if (!Next("FILE", file)) return false;
+    if (file.find('\0') == std::string::npos) return true;
+    return Fail("FILE " + Quote(file) + " holds a NUL character");
+  }
+
+  // The file name after a flag such as -o.
   bool FlagFile(const char* flag, std::string& file) {
     if (!More()) return Fail(std::string(flag) + " FILE is missing");
     if (words_[at_] != flag) return End();
     ++at_;
-    return Next("FILE", file);
+    return File(file);
   }
 
   bool End() {
     if (!More()) return true;
-    return Fail("unexpected argument '" + words_[at_] + "'");
+    return Fail("unexpected argument " + Quote(words_[at_]));
   }
 
   bool Fail(const std::string& reason) {
@@ -208,7 +219,7 @@ bool FirstForm(const std::vector<std::string>& words, const char* first, const c
   }
   isFirst = words[1] == first;
   if (isFirst || words[1] == second) return true;
-  error = words[0] + ": '" + words[1] + "' is not " + forms;
+  error = words[0] + ": " + Quote(words[1]) + " is not " + forms;
   return false;
 }
 
@@ -255,7 +266,7 @@ bool ParseFifo(const std::vector<std::string>& words, Command& c, std::string& e
     w.Next("ITEM", word);
     std::uint64_t item = 0;
     if (!ParseItem(word, item)) {
-      return w.Fail("ITEM '" + word + "' is not a number from -2^63 to 2^64 - 1");
+      return w.Fail("ITEM " + Quote(word) + " is not a number from -2^63 to 2^64 - 1");
     }
     c.items.push_back(item);
   }
@@ -308,7 +319,7 @@ bool ParseCommand(const std::vector<std::string>& words, Command& c, std::string
           return true;
         }
       }
-      error = "'" + verb + "' is not a command";
+      error = Quote(verb) + " is not a command";
       return false;
     }
   }
@@ -323,7 +334,7 @@ bool ParseCommand(const std::vector<std::string>& words, Command& c, std::string
   }
   if (verb == "program" || verb == "verify") {
     c.verb = verb == "program" ? Verb::kProgram : Verb::kVerify;
-    return w.Pe(c) && w.Next("FILE", c.file) && w.End();
+    return w.Pe(c) && w.File(c.file) && w.End();
   }
   if (verb == "readback") {
     c.verb = Verb::kReadback;
@@ -341,7 +352,7 @@ bool ParseCommand(const std::vector<std::string>& words, Command& c, std::string
     if (!w.Next("MHZ", word)) return false;
     char* end = nullptr;
     c.mhz = std::strtod(word.c_str(), &end);
-    if (word.empty() || *end || !std::isfinite(c.mhz)) return w.Fail("MHZ '" + word + "' is not a number");
+    if (word.empty() || *end || !std::isfinite(c.mhz)) return w.Fail("MHZ " + Quote(word) + " is not a number");
     return w.End();
   }
   if (verb == "step") {
@@ -352,7 +363,7 @@ bool ParseCommand(const std::vector<std::string>& words, Command& c, std::string
     c.verb = Verb::kReset;
     std::string word;
     if (!w.Pe(c) || !w.Next("on|off", word)) return false;
-    if (word != "on" && word != "off") return w.Fail("'" + word + "' is not on or off");
+    if (word != "on" && word != "off") return w.Fail(Quote(word) + " is not on or off");
     c.level = word == "on";
     return w.End();
   }
@@ -366,9 +377,9 @@ bool ParseCommand(const std::vector<std::string>& words, Command& c, std::string
   }
   if (verb == "run") {
     c.verb = Verb::kRun;
-    return w.Next("FILE", c.file) && w.End();
+    return w.File(c.file) && w.End();
   }
-  error = "'" + verb + "' is not a command";
+  error = Quote(verb) + " is not a command";
   return false;
 }
 
@@ -410,15 +421,17 @@ std::string HelpText(const std::string& topic) {
          "\n"
          "Options:\n"
          "  --sim                    " + sim + "\n"
-         "  --json                   each command's result as one JSON object a line\n"
+         "  --json                   each command's result as one JSON object a line; every\n"
+         "                           line of standard output is one, failures and help too\n"
          "  --quiet                  drop the library's messages\n"
          "  --trace FILE.vcd         write the simulated board's lines as a VCD waveform\n"
          "  --model PE=PATH[:ARGS]   put the PE model PATH (a shared object) in PE's socket, with\n"
          "                           ARGS; once for each PE\n"
          "  --help                   this text; COMMAND --help tells of one command\n"
          "\n"
-         "Results go to standard output, the library's messages to standard error. Exit status:\n"
-         "0 when every command did what it says, 1 when one failed, 2 for a usage error.\n";
+         "Results go to standard output, the library's messages and a PE model's own text to\n"
+         "standard error. Exit status: 0 when every command did what it says, 1 when one failed,\n"
+         "2 for a usage error.\n";
 }
 
 }  // namespace cli

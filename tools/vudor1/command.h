@@ -1,6 +1,7 @@
 // The commands of vudor1 as parsed from their words, and their usage texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ struct Command {
   bool setHandshake = false;  // handshake with MASK and VALUE
   std::uint32_t mask = 0, value = 0;
 };
+
+// The most a script may hold (run FILE): the bytes of one line, without its '\n', and the bytes
+// of the whole script. Past either, nothing of it runs.
+constexpr std::size_t kMaxScriptLine = std::size_t{1} << 20;
+constexpr std::size_t kMaxScriptBytes = std::size_t{64} << 20;
 
 // Parses one command from its words (the command's name first). False on a usage error, with
 // the reason in error, naming the command and the argument: "mem read: COUNT 'x' is not a

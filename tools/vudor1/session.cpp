@@ -1,7 +1,9 @@
 #include "tools/vudor1/session.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "board/messages.h"
 #include "board/vudor1_board.h"
@@ -20,8 +22,23 @@ namespace {
 // Set while the library's messages say that other handles of the board are open.
 bool otherHandlesOpen = false;
 
+// The start of the library's message that the --trace file could not be written, "trace PATH:
+// the file could not be written (REASON); it ends here"; set before the trace starts. The
+// message, without its newline, as the first thread that sees it printed it.
+std::string traceFailurePrefix;
+std::atomic_flag traceFailureTaken = ATOMIC_FLAG_INIT;
+std::atomic<bool> traceFailure{false};
+char traceFailureText[4608];
+
 void ToStandardError(MessageStream, const char* text, void* context) {
   if (std::strstr(text, "Multiple VUDOR1 handles are currently open")) otherHandlesOpen = true;
+  if (!traceFailurePrefix.empty() &&
+      std::strncmp(text, traceFailurePrefix.c_str(), traceFailurePrefix.size()) == 0 &&
+      !traceFailureTaken.test_and_set()) {
+    std::snprintf(traceFailureText, sizeof traceFailureText, "%s", text);
+    traceFailureText[std::strcspn(traceFailureText, "\n")] = '\0';
+    traceFailure.store(true);
+  }
   if (!*static_cast<bool*>(context)) std::fputs(text, stderr);
 }
 
@@ -29,14 +46,16 @@ void ToStandardError(MessageStream, const char* text, void* context) {
 Report* running = nullptr;
 
 void BoardNotOpened(std::int32_t) {
-  if (running) {
-    running->Fail("the board could not be opened");
-    running->Finish();
+  try {
+    if (running) {
+      running->Fail("the board could not be opened");
+      running->Finish();
+    }
+  } catch (const std::bad_alloc&) {
+    std::fputs("vudor1: out of memory\n", stderr);
   }
-  std::fflush(stdout);
+  std::fflush(Results());
 }
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::string Count(std::int64_t n, const char* thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
@@ -53,7 +72,7 @@ std::string PerPe(Value value) {
 bool LoadFile(const Command& c, Bitstream& record, Report& r) {
   r.Field("file", JsonString(c.file));
   if (c.file.size() > static_cast<std::size_t>(kMaxBitstreamPath)) {
-    return r.Fail("the path " + Quoted(c.file) + " is longer than " +
+    return r.Fail("the path " + Quote(c.file) + " is longer than " +
                   std::to_string(kMaxBitstreamPath) + " bytes");
   }
   std::memcpy(record.path, c.file.c_str(), c.file.size() + 1);
@@ -61,7 +80,7 @@ bool LoadFile(const Command& c, Bitstream& record, Report& r) {
   if (!record.data || record.length <= 0) {
     delete[] record.data;
     record.data = nullptr;
-    return r.Fail("no bitstream loaded from " + Quoted(c.file) + "; " + c.peName +
+    return r.Fail("no bitstream loaded from " + Quote(c.file) + "; " + c.peName +
                   " left as it was");
   }
   record.peMask = c.pe;
@@ -118,6 +137,12 @@ void InstallMessageSink(bool quiet) {
   SetMessageSink(ToStandardError, &quietMessages);
 }
 
+bool TraceFailed(std::string& reason) {
+  if (!traceFailure.load()) return false;
+  reason = std::string("--") + traceFailureText;  // "--trace PATH: the file could not be ..."
+  return true;
+}
+
 #if defined(VUDOR1_BACKEND_SIM)
 bool PrepareSimulatedBoard(const Options& options, std::string& error) {
   std::string why;
@@ -128,7 +153,9 @@ bool PrepareSimulatedBoard(const Options& options, std::string& error) {
     }
   }
   // After the models, so that the trace holds their signals too.
-  if (!options.trace.empty() && !sim::TraceTo(options.trace, sim::TraceOptions{}, why)) {
+  if (options.trace.empty()) return true;
+  traceFailurePrefix = "trace " + options.trace + ": the file could not be written";
+  if (!sim::TraceTo(options.trace, sim::TraceOptions{}, why)) {
     error = "--trace " + options.trace + ": " + why;
     return false;
   }
@@ -157,30 +184,33 @@ Vudor1Board& Session::Board() {
   return *board_;
 }
 
-bool Session::Execute(const Command& c, const Origin& origin) {
-  Report report(options_.json, c.name, origin);
+bool Session::Execute(const Command& c, Report& report) {
   running = &report;
+  const bool traceFailedBefore = traceFailure.load();
   if (!c.peName.empty()) report.Field("pe", JsonString(c.peName));
-  switch (c.verb) {
-    case Verb::kInfo: Info(report); break;
-    case Verb::kProgram: Program(c, report); break;
-    case Verb::kVerify: Verify(c, report); break;
-    case Verb::kReadback: Readback(c, report); break;
-    case Verb::kType: Type(c, report); break;
-    case Verb::kMemRead: MemRead(c, report); break;
-    case Verb::kMemWrite: MemWrite(c, report); break;
-    case Verb::kFifoPush: FifoPush(c, report); break;
-    case Verb::kFifoPop: FifoPop(c, report); break;
-    case Verb::kClock: Clock(c, report); break;
-    case Verb::kStep: Step(c, report); break;
-    case Verb::kReset: Reset(c, report); break;
-    case Verb::kHandshake: Handshake(c, report); break;
-    case Verb::kHelp:
-    case Verb::kRun: report.Fail("not a board command"); break;
-  }
+  RefuseExceptions(report, [&] {
+    switch (c.verb) {
+      case Verb::kInfo: Info(report); break;
+      case Verb::kProgram: Program(c, report); break;
+      case Verb::kVerify: Verify(c, report); break;
+      case Verb::kReadback: Readback(c, report); break;
+      case Verb::kType: Type(c, report); break;
+      case Verb::kMemRead: MemRead(c, report); break;
+      case Verb::kMemWrite: MemWrite(c, report); break;
+      case Verb::kFifoPush: FifoPush(c, report); break;
+      case Verb::kFifoPop: FifoPop(c, report); break;
+      case Verb::kClock: Clock(c, report); break;
+      case Verb::kStep: Step(c, report); break;
+      case Verb::kReset: Reset(c, report); break;
+      case Verb::kHandshake: Handshake(c, report); break;
+      case Verb::kHelp:
+      case Verb::kRun: report.Fail("not a board command"); break;
+    }
+  });
   FlushMessages();
   running = nullptr;
-  report.Finish();
+  std::string reason;
+  if (!traceFailedBefore && TraceFailed(reason)) report.Fail(reason);
   return report.Ok();
 }
 
@@ -260,7 +290,7 @@ bool Session::Program(const Command& c, Report& r) {
   const bool done = Board().ProgramPe(record);  // as nativeTV1_ProgramPe programs it
   delete[] record.data;
   r.Flag("done", done);
-  if (!done) return r.Fail("DONE of " + c.peName + " is not asserted after " + Quoted(c.file));
+  if (!done) return r.Fail("DONE of " + c.peName + " is not asserted after " + Quote(c.file));
   r.Text(c.peName + ": configured from " + c.file + ", DONE asserted; held in GSR");
   return true;
 }
@@ -293,11 +323,11 @@ bool Session::Verify(const Command& c, Report& r) {
   delete[] record.data;
   r.Field("bits_compared", compared < 0 ? 0 : compared);
   r.Field("bits_differing", differing);
-  if (compared <= 0) return r.Fail(Quoted(c.file) + " holds no configuration bits after its header");
+  if (compared <= 0) return r.Fail(Quote(c.file) + " holds no configuration bits after its header");
   if (differing) {
     r.Field("first_differing", first);
     return r.Fail(std::to_string(differing) + " of " + std::to_string(compared) +
-                  " configuration bits differ from " + Quoted(c.file) +
+                  " configuration bits differ from " + Quote(c.file) +
                   ", the first at configuration bit " + std::to_string(first) + " (bit " +
                   std::to_string(first + 40) + " of the stream)");
   }
@@ -374,13 +404,10 @@ bool Session::MemWrite(const Command& c, Report& r) {
   if (!c.file.empty()) {
     r.Field("file", JsonString(c.file));
     std::string bytes, error;
-    if (!ReadWholeFile(c.file, bytes, error)) return r.Fail(error);
+    if (!ReadFile(c.file, sizeof(std::uint32_t) * kBankWords, bytes, error)) return r.Fail(error);
     if (bytes.size() % 4) {
-      return r.Fail(Quoted(c.file) + " holds " + std::to_string(bytes.size()) +
+      return r.Fail(Quote(c.file) + " holds " + std::to_string(bytes.size()) +
                     " bytes, not a whole number of 32-bit words");
-    }
-    if (bytes.size() / 4 > static_cast<std::size_t>(kBankWords)) {
-      return r.Fail(Quoted(c.file) + " holds more words than a bank");
     }
     words.resize(bytes.size() / 4);
     for (std::size_t i = 0; i < words.size(); ++i) {

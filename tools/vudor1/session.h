@@ -30,6 +30,10 @@ struct Options {
 // nowhere when quiet.
 void InstallMessageSink(bool quiet);
 
+// True once the library has said that the --trace file could not be written, with what it said
+// as a failure's reason.
+bool TraceFailed(std::string& reason);
+
 #if defined(VUDOR1_BACKEND_SIM)
 // Puts the models in their sockets and starts the trace, before the board is opened; false,
 // with the reason, when one cannot be.
@@ -46,11 +50,12 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Runs one command on the board (opening it first when no command has) and prints its
-  // result; true when it did what it says. Not for kHelp or kRun. A board that cannot be
-  // opened ends the process with exit status 1, after the library's message and the
-  // command's failure.
-  bool Execute(const Command& command, const Origin& origin);
+  // Runs one command on the board (opening it first when no command has), its result in
+  // report (printed by the caller); true when it did what it says. Not for kHelp or kRun. An
+  // allocation that fails, or a trace that cannot be written meanwhile, fails the command. A
+  // board that cannot be opened ends the process with exit status 1, after the library's
+  // message and the command's failure.
+  bool Execute(const Command& command, Report& report);
 
  private:
   Vudor1Board& Board();

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Tests of the vudor1 command-line tool on the simulated board: every command, scripts that
-fail in the middle, usage errors, and the JSON output read back as JSON.
+fail in the middle, usage errors, the JSON output read back as JSON, and the bounds the tool
+keeps (sizes, file-size limits, allocation failures).
 
-    test_vudor1.py --vudor1 PATH --bitgen PATH --model PATH --work DIR [unittest options]
+    test_vudor1.py --vudor1 PATH --bitgen PATH --model PATH --work DIR
+                   [--failing-new PATH] [--says-stop PATH] [unittest options]
 """
 import argparse
 import json
 import os
+import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -17,11 +21,21 @@ X1_BITS = 3373448
 HEADER_BITS = 40
 
 
-def run(*args, stdin=None, cwd=None):
-    """vudor1 with these arguments: (exit status, standard output, standard error)."""
+def run(*args, stdin=None, cwd=None, env=None, file_size=None):
+    """vudor1 with these arguments (str or bytes), under a file-size limit of file_size bytes
+    when given: (exit status, standard output, standard error). Standard output must be UTF-8."""
+    limit = (lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))) \
+        if file_size else None
     p = subprocess.run([TOOLS["vudor1"], *args], input=stdin, capture_output=True, text=True,
-                       cwd=cwd or TOOLS["work"], timeout=300)
+                       cwd=cwd or TOOLS["work"], timeout=300, env=env, preexec_fn=limit)
     return p.returncode, p.stdout, p.stderr
+
+
+def work_file(name, data):
+    """A file of the work folder with these bytes (or text); its name."""
+    with open(os.path.join(TOOLS["work"], name), "wb" if isinstance(data, bytes) else "w") as f:
+        f.write(data)
+    return name
 
 
 def bitgen(name, *args):
@@ -397,12 +411,235 @@ class Trace(unittest.TestCase):
         self.assertNotIn("In OpenBoard()", err)
 
 
+class Json(unittest.TestCase):
+    """Under --json every line of standard output is one JSON object, whatever fails, and
+    standard output is valid UTF-8 whatever bytes a file name holds."""
+
+    def objects_of(self, out):
+        results = objects(out)
+        self.assertTrue(results)
+        for r in results:
+            self.assertIsInstance(r, dict)
+            self.assertIsInstance(r["command"], str)
+            self.assertIsInstance(r["ok"], bool)
+        return results
+
+    def test_failures_are_objects(self):
+        cases = [
+            (["frob"], None, 2, "frob", "'frob' is not a command"),
+            (["--bogus", "info"], None, 2, "info", "'--bogus' is not an option"),
+            ([], None, 2, "vudor1", "COMMAND is missing"),
+            (["run", "-"], "info\nstep lots\n", 2, "run", "(standard input):2: step: CYCLES 'lots'"),
+            (["--trace", "no-such-dir/t.vcd", "info"], None, 1, "info", "--trace no-such-dir/t.vcd: "),
+            (["--model", "x1=missing-model.so", "info"], None, 1, "info",
+             "--model x1=missing-model.so: "),
+            (["fifo", "pop", "b0"], None, 1, "fifo pop", "FIFO b0 ran empty"),
+        ]
+        for args, stdin, status, command, error in cases:
+            with self.subTest(args=args):
+                rc, out, err = run("--json", *args, stdin=stdin)
+                self.assertEqual(rc, status, err)
+                results = self.objects_of(out)
+                self.assertEqual(len(results), 1, out)
+                self.assertEqual((results[0]["command"], results[0]["ok"]), (command, False))
+                self.assertIn(error, results[0]["error"])
+                self.assertIn(error, err)
+
+    def test_help_is_an_object_holding_the_text(self):
+        for args, stdin, topic, text_form in [
+            (["--help"], None, None, ["--help"]),
+            (["mem", "--help"], None, "mem", ["mem", "--help"]),
+            (["run", "-"], "fifo --help\n", "fifo", ["fifo", "--help"]),
+        ]:
+            with self.subTest(args=args):
+                rc, out, err = run("--json", *args, stdin=stdin)
+                self.assertEqual(rc, 0, err)
+                help = self.objects_of(out)[0]
+                self.assertEqual((help["command"], help.get("topic"), help["ok"]), ("help", topic, True))
+                self.assertEqual(help["text"], run(*text_form)[1])
+
+    def test_file_names_that_are_not_utf8(self):
+        name = b"bad-\xff\xfe-\xed\xa0\x80-\xc0\xaf.bit"
+        script = work_file("not-utf8.txt", b"program x1 " + name + b"\n")
+        for args in (["program", "x1", name], ["run", script]):
+            with self.subTest(args=args):
+                rc, out, err = run("--json", "--quiet", *args)
+                self.assertEqual(rc, 1)
+                results = self.objects_of(out)
+                self.assertEqual(results[0]["file"], "bad-\ufffd\ufffd-\ufffd\ufffd\ufffd-\ufffd\ufffd.bit")
+                self.assertIn("bad-\\xff\\xfe-", results[0]["error"])
+
+    @unittest.skipUnless("--says-stop" in sys.argv, "no Verilator")
+    def test_a_models_own_text_goes_to_standard_error(self):
+        x0 = bitgen("x0-2.hex", "--part", "x0", "--seed", "2", "--format", "hex")
+        rc, out, err = run("--json", "--quiet", "--model", "x0=" + TOOLS["says_stop"], "run", "-",
+                           stdin=f"program x0 {x0}\nreset x0 off\nstep 10\ninfo\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([r["command"] for r in self.objects_of(out)],
+                         ["program", "reset", "step", "info", "run"])
+        self.assertIn("says_stop: stopping\n", err)
+        self.assertIn(": Verilog $stop\n", err)
+
+
+class Bounds(unittest.TestCase):
+    """Scripts and -i files have a bound, checked before they are read whole; a bad word is
+    quoted short; a file name with a NUL and a file whose size reads 0 are not taken for
+    others."""
+
+    @classmethod
+    def setUpClass(cls):
+        usage = run("run", "--help")[1]
+        line, script = re.search(r"A line holds at most (\d+) bytes and a script at most\s+(\d+)",
+                                 usage).groups()
+        cls.line, cls.script = int(line), int(script)
+        cls.good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
+
+    def test_a_sparse_file_of_100_gb(self):
+        path = os.path.join(TOOLS["work"], "sparse.bin")
+        with open(path, "wb") as f:
+            f.truncate(100 << 30)
+        try:
+            for args, status, error in [
+                (["mem", "write", "x1", "0", "0", "-i", "sparse.bin"], 1,
+                 "mem write: 'sparse.bin' holds 107374182400 bytes, more than the 1048576"),
+                (["run", "sparse.bin"], 2, f"sparse.bin:1: the line is longer than {self.line} bytes"),
+            ]:
+                with self.subTest(args=args):
+                    rc, out, err = run("--quiet", *args)
+                    self.assertEqual((rc, out), (status, ""))
+                    self.assertTrue(err.startswith("vudor1: " + error), err)
+        finally:
+            os.remove(path)
+
+    def test_script_limits(self):
+        comment = lambda n: "#" * n + "\n"
+        full = comment(self.line - 1) * (self.script // self.line - 1)
+        full += comment(self.script - len(full) - len("info\n") - 1)
+        cases = [
+            (comment(self.line) + "info\n", 0, None),
+            (comment(self.line + 1) + "info\n", 2, f":1: the line is longer than {self.line} bytes"),
+            (full + "info\n", 0, None),
+            (full + "#\ninfo\n", 2, f":{full.count(chr(10)) + 2}: the script is longer than {self.script}"),
+        ]
+        for text, status, error in cases:
+            with self.subTest(bytes=len(text), status=status):
+                rc, out, err = run("--quiet", "run", "-", stdin=text)
+                self.assertEqual(rc, status, err[:200])
+                if error:
+                    self.assertEqual(out, "")
+                    self.assertTrue(err.startswith("vudor1: (standard input)" + error), err[:200])
+                else:
+                    self.assertTrue(out.startswith("driver: board granted"), out[:200])
+
+    def test_a_long_bad_word_is_quoted_short(self):
+        for word, args, stdin in [("9" * 500000, ["run", "-"], "step " + "9" * 500000 + "\n"),
+                                  ("9" * 100000, ["step", "9" * 100000], None)]:
+            with self.subTest(bytes=len(word), script=bool(stdin)):
+                rc, out, err = run(*args, stdin=stdin)
+                self.assertEqual(rc, 2)
+                self.assertIn(f"step: CYCLES '{word[:100]}...' ({len(word)} bytes) is not a number", err)
+                self.assertLess(len(err), 400)
+
+    def test_a_nul_in_a_file_name_runs_nothing(self):
+        for line in [f'program x1 "{self.good}\0junk"', f"verify x1 {self.good}\0junk",
+                     "readback x1 -o rb.bin\0junk", "mem read x1 0 0 1 -o m.bin\0junk",
+                     f"mem write x1 0 0 -i {self.good}\0junk"]:
+            with self.subTest(line=line):
+                rc, out, err = run("run", "-", stdin=f"info\n{line}\n")
+                self.assertEqual((rc, out), (2, ""))
+                self.assertIn("(standard input):2: ", err)
+                self.assertIn("\\x00junk' holds a NUL character", err)
+                self.assertNotIn("In OpenBoard()", err)
+
+    def test_files_whose_size_reads_0_are_read_to_their_end(self):
+        # /proc/self/cmdline of vudor1 is its own arguments, each ending in a NUL.
+        args = ["--json", "--quiet", "run", "-"]
+        while len("\0".join([TOOLS["vudor1"], *args]) + "\0") % 4:
+            args.insert(0, "--json")
+        cmdline = ("\0".join([TOOLS["vudor1"], *args]) + "\0").encode()
+        words = len(cmdline) // 4
+        rc, out, err = run(*args, stdin=f"mem write x1 0 0 -i /proc/self/cmdline\nmem read x1 0 0 {words}\n")
+        self.assertEqual(rc, 0, err)
+        results = objects(out)
+        self.assertEqual(results[0]["count"], words)
+        self.assertEqual(b"".join(w.to_bytes(4, "little") for w in results[1]["words"]), cmdline)
+        rc, out, err = run("run", "/proc/self/status")
+        self.assertEqual(rc, 2)
+        self.assertIn("vudor1: /proc/self/status:1: 'Name:' is not a command", err)
+
+
+class FileSizeLimit(unittest.TestCase):
+    """A file-size limit fails the write that meets it, and the command with it: exit status 1,
+    not the end of the process by SIGXFSZ."""
+
+    def test_writes_past_the_limit(self):
+        good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
+        cases = [
+            # the trace meets the limit while x1 is configured, or when it is completed
+            (["--trace", "t.vcd", "program", "x1", good], 65536, "program",
+             "--trace t.vcd: the file could not be written (File too large)"),
+            (["--trace", "t.vcd", "step", "1000"], 32768, "step",
+             "--trace t.vcd: the file could not be written (File too large)"),
+            (["mem", "read", "x1", "0", "0", "65536", "-o", "m.bin"], 65536, "mem read",
+             "cannot write 'm.bin': File too large"),
+            (["run", "-"], 65536, "readback", "cannot write 'rb.bin': File too large"),
+        ]
+        for args, limit, command, error in cases:
+            with self.subTest(args=args):
+                stdin = f"program x1 {good}\nreadback x1 -o rb.bin\n" if args[0] == "run" else None
+                rc, out, err = run("--json", "--quiet", *args, stdin=stdin, file_size=limit)
+                self.assertEqual(rc, 1, err)
+                failed = [r for r in objects(out) if not r["ok"]]
+                self.assertEqual(failed[0]["command"], command)
+                self.assertIn(error, failed[0]["error"])
+
+    def test_results_past_the_limit(self):
+        with open(os.path.join(TOOLS["work"], "results.txt"), "w") as results:
+            p = subprocess.run([TOOLS["vudor1"], "--quiet", "mem", "read", "x1", "0", "0", "20000"],
+                               stdout=results, stderr=subprocess.PIPE, text=True, cwd=TOOLS["work"],
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536)))
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("vudor1: standard output could not be written: File too large", p.stderr)
+
+
+@unittest.skipUnless("--failing-new" in sys.argv, "no preloaded operator new in a sanitized build")
+class AllocationFailures(unittest.TestCase):
+    """Memory that runs out in a command fails that command, as any refusal does."""
+
+    def test_each_command_refuses(self):
+        env = dict(os.environ, LD_PRELOAD=TOOLS["failing_new"], VUDOR1_FAIL_NEW_FROM=str(256 << 10))
+        work_file("bank.bin", bytes(1 << 20))
+        long_line = work_file("long-line.txt", "# " + "x" * (300 << 10) + "\n")
+        cases = [
+            (["mem", "read", "x1", "0", "0", "262144"], "mem read"),
+            (["readback", "x1", "-o", "rb.bin"], "readback"),
+            (["mem", "write", "x1", "0", "0", "-i", "bank.bin"], "mem write"),
+            (["run", long_line], "run"),
+        ]
+        for args, command in cases:
+            with self.subTest(args=args):
+                rc, out, err = run("--json", "--quiet", *args, env=env)
+                self.assertEqual(rc, 1, err)
+                results = objects(out)
+                self.assertEqual(len(results), 1)
+                self.assertEqual((results[0]["command"], results[0]["ok"], results[0]["error"]),
+                                 (command, False, "out of memory"))
+                self.assertIn(f"vudor1: {command}: out of memory\n", err)
+        rc, out, err = run("--json", "--quiet", "run", "-", env=env,
+                           stdin="info\nmem read x1 0 0 262144\ninfo\n")
+        self.assertEqual(rc, 1)
+        self.assertEqual([(r["command"], r["ok"]) for r in objects(out)],
+                         [("info", True), ("mem read", False), ("run", False)])
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     for name in ("vudor1", "bitgen", "model", "work"):
         parser.add_argument("--" + name, required=True)
+    for name in ("failing-new", "says-stop"):
+        parser.add_argument("--" + name)
     known, rest = parser.parse_known_args()
-    TOOLS.update({k: os.path.abspath(v) for k, v in vars(known).items()})
+    TOOLS.update({k: os.path.abspath(v) for k, v in vars(known).items() if v})
     shutil.rmtree(TOOLS["work"], ignore_errors=True)
     os.makedirs(TOOLS["work"])
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
