@@ -6,8 +6,9 @@
 # Verilator turns the top module (its ports as sim/verilator/verilated_pe.h lists them) into
 # C++, the adapter of sim/verilator drives it, and the shared object lib<name>.so lands in
 # VUDOR1_MODELS_DIR (else the current binary directory), ready for SimulatedBoard.attachModel.
-# FIFO_DEPTH is the depth of each queue of the paths the model serves (16 when not given, at
-# least 16). List `include files among the SOURCES, so that a change of them rebuilds the model.
+# FIFO_DEPTH is the depth of each queue of the paths the model serves (16 when not given, from 16
+# to the boundary's VUDOR1_PE_MODEL_MAX_FIFO_DEPTH, 65536). List `include files among the SOURCES,
+# so that a change of them rebuilds the model.
 #
 # It also makes <name>_verilated, a static library of the Verilated design (class V<module>,
 # header V<module>.h) with Verilator's runtime, for programs that clock the design themselves.
@@ -16,6 +17,23 @@
 
 find_program(VUDOR1_VERILATOR verilator)
 set(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator)
+# The deepest queue the board takes, as the boundary's header says.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../sim/include/vudor1_pe_model.h VUDOR1_MAX_FIFO_DEPTH
+     REGEX "^#define VUDOR1_PE_MODEL_MAX_FIFO_DEPTH [0-9]+$")
+string(REGEX REPLACE ".* " "" VUDOR1_MAX_FIFO_DEPTH "${VUDOR1_MAX_FIFO_DEPTH}")
+if(NOT VUDOR1_MAX_FIFO_DEPTH MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "${CMAKE_CURRENT_LIST_DIR}/../sim/include/vudor1_pe_model.h defines no "
+                      "VUDOR1_PE_MODEL_MAX_FIFO_DEPTH")
+endif()
+
+# Stops the configuration unless `depth` is a FIFO_DEPTH the board takes: a number of items
+# from 16 to the most, written without leading zeros (the compiler would read them as octal).
+function(vudor1_check_fifo_depth name depth)
+  if(NOT depth MATCHES "^[1-9][0-9]*$" OR depth LESS 16 OR depth GREATER VUDOR1_MAX_FIFO_DEPTH)
+    message(FATAL_ERROR "vudor1_verilog_model(${name}): FIFO_DEPTH is a number of items from 16 to "
+                        "${VUDOR1_MAX_FIFO_DEPTH}, not '${depth}'")
+  endif()
+endfunction()
 # How the designs and Verilator's runtime are compiled: for a shared object that shows one
 # symbol.
 set(VUDOR1_VERILATED_CFLAGS -fPIC -fvisibility=hidden)
@@ -49,9 +67,7 @@ function(vudor1_verilog_model name)
   if(NOT DEFINED ARG_FIFO_DEPTH)
     set(ARG_FIFO_DEPTH 16)
   endif()
-  if(NOT ARG_FIFO_DEPTH MATCHES "^[0-9]+$" OR ARG_FIFO_DEPTH LESS 16)
-    message(FATAL_ERROR "vudor1_verilog_model(${name}): FIFO_DEPTH is a number of items, at least 16")
-  endif()
+  vudor1_check_fifo_depth(${name} "${ARG_FIFO_DEPTH}")
   if(NOT VUDOR1_VERILATOR_FOUND)
     message(STATUS "verilator is not installed: the Verilog PE model ${name} is not built "
                    "(Debian: apt-get install verilator)")

@@ -5,8 +5,16 @@
 // attached model runs while its PE holds a configuration: DONE rising starts it from reset, a
 // PROG pulse stops it. The PE clock reaches running models once per register access, with the
 // cycles of the microsecond that access stands for.
+//
+// Each instance of a model (and the built-in model of each socket) reaches its socket through a
+// handle of its own: the socket's number and a serial. A pin called with the handle of an
+// instance that has been destroyed, or whose create refused, finds another handle in the socket
+// and does nothing, so a model's late call never acts on what came after it.
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "sim/card.h"
 #include "sim/model_library.h"
@@ -29,13 +37,27 @@ bool HostHoldsMemories() {
   return (ctrl & mask::clk4_run) && (ctrl & mask::gts_all) == mask::gts_all;
 }
 
-vudor1_pe* Pe(int n) { return reinterpret_cast<vudor1_pe*>(&card.sockets[n]); }
-int Index(vudor1_pe* pe) { return static_cast<int>(reinterpret_cast<Socket*>(pe) - card.sockets); }
-Socket& Of(vudor1_pe* pe) { return *reinterpret_cast<Socket*>(pe); }
+// A handle is serial * 4 + the socket's number; serials only grow (past 2^30 on a 32-bit host
+// they wrap, a billion instances later). They survive a reset of the card: a handle of a model
+// that the reset detached stays dead.
+std::uintptr_t nextSerial = 2;
+std::uintptr_t current[3] = {4, 5, 6};  // the handle of what the socket holds
+std::uintptr_t creating[3] = {};        // the handle of a model being created in it, or 0
 
-// A path the socket's model serves, or null.
+std::uintptr_t NewHandle(int n) { return nextSerial++ * 4 + static_cast<std::uintptr_t>(n); }
+vudor1_pe* Pe(int n) { return reinterpret_cast<vudor1_pe*>(current[n]); }
+
+// The socket a live handle reaches, or -1 when its instance has gone.
+int Live(vudor1_pe* pe) {
+  const auto h = reinterpret_cast<std::uintptr_t>(pe);
+  const int n = static_cast<int>(h & 3);
+  return n < 3 && (h == current[n] || h == creating[n]) ? n : -1;
+}
+
+// A path the socket's live model serves, or null.
 FifoPath* Served(vudor1_pe* pe, int fifo) {
-  if (fifo < 0 || fifo > 7 || card.fifos.path[fifo].servedBy != Index(pe)) return nullptr;
+  const int n = Live(pe);
+  if (n < 0 || fifo < 0 || fifo > 7 || card.fifos.path[fifo].servedBy != n) return nullptr;
   fifos::HoldEmptyIfDisabled();
   return &card.fifos.path[fifo];
 }
@@ -58,7 +80,7 @@ int FifoPeek(vudor1_pe* pe, int fifo, std::uint64_t* item) {
 
 int FifoPut(vudor1_pe* pe, int fifo, std::uint64_t item) {
   FifoPath* p = Served(pe, fifo);
-  if (!p || Of(pe).gts || p->toHost.size() >= p->depth ||
+  if (!p || card.sockets[p->servedBy].gts || p->toHost.size() >= p->depth ||
       !(card.lines.enableStatus & mask::en_fifo)) {
     return 0;
   }
@@ -79,30 +101,38 @@ int FifoRoom(vudor1_pe* pe, int fifo) {
 }
 
 std::uint32_t HandshakeIn(vudor1_pe* pe) {
-  const int n = Index(pe);
-  return card.lines.hostHandshake[n] & lines::Enabled(n);
+  const int n = Live(pe);
+  return n < 0 ? 0 : card.lines.hostHandshake[n] & lines::Enabled(n);
 }
 
-void HandshakeOut(vudor1_pe* pe, std::uint32_t value) { Of(pe).handshakeOut = value & mask::hdsk_lines; }
+void HandshakeOut(vudor1_pe* pe, std::uint32_t value) {
+  const int n = Live(pe);
+  if (n >= 0) card.sockets[n].handshakeOut = value & mask::hdsk_lines;
+}
 
-bool BankWord(vudor1_pe* pe, int bank, std::uint32_t offset) {
-  return bank >= 0 && bank < kBankCount[Index(pe)] && offset < kBankWords && !HostHoldsMemories();
+// The socket of a live handle whose PE may reach word `offset` of bank `bank` now, or -1.
+int BankWord(vudor1_pe* pe, int bank, std::uint32_t offset) {
+  const int n = Live(pe);
+  return n >= 0 && bank >= 0 && bank < kBankCount[n] && offset < kBankWords && !HostHoldsMemories() ? n : -1;
 }
 
 int MemRead(vudor1_pe* pe, int bank, std::uint32_t offset, std::uint32_t* word) {
-  if (!word || !BankWord(pe, bank, offset)) return 0;
-  *word = Bank(Index(pe), bank)[offset];
+  const int n = BankWord(pe, bank, offset);
+  if (!word || n < 0) return 0;
+  *word = Bank(n, bank)[offset];
   return 1;
 }
 
 int MemWrite(vudor1_pe* pe, int bank, std::uint32_t offset, std::uint32_t word) {
-  if (!BankWord(pe, bank, offset) || Of(pe).gts) return 0;
-  Bank(Index(pe), bank)[offset] = word;
+  const int n = BankWord(pe, bank, offset);
+  if (n < 0 || card.sockets[n].gts) return 0;
+  Bank(n, bank)[offset] = word;
   return 1;
 }
 
 void Interrupt(vudor1_pe* pe, std::uint32_t status) {
-  if (Of(pe).gts) return;
+  const int n = Live(pe);
+  if (n < 0 || card.sockets[n].gts) return;
   card.lines.interruptStatus.value.store(status);
   if (trace::active) trace::Interrupt(status);
   SignalInterruptEvent();
@@ -110,8 +140,14 @@ void Interrupt(vudor1_pe* pe, std::uint32_t status) {
 
 std::uint64_t TimeNs(vudor1_pe*) { return card.now * 1000; }
 
-int TraceSignal(vudor1_pe* pe, const char* name, int width) { return trace::DeclareSignal(Index(pe), name, width); }
-void TraceValue(vudor1_pe* pe, int id, std::uint64_t value) { trace::SignalValue(Index(pe), id, value); }
+int TraceSignal(vudor1_pe* pe, const char* name, int width) {
+  const int n = Live(pe);
+  return n < 0 ? -1 : trace::DeclareSignal(n, name, width);
+}
+void TraceValue(vudor1_pe* pe, int id, std::uint64_t value) {
+  const int n = Live(pe);
+  if (n >= 0) trace::SignalValue(n, id, value);
+}
 
 const vudor1_pe_pins kPins = {VUDOR1_PE_MODEL_ABI, FifoTake,     FifoPeek, FifoPut,  FifoWaiting,
                               FifoRoom,            HandshakeIn,  HandshakeOut, MemRead, MemWrite,
@@ -187,7 +223,14 @@ void DetachAll() {
 
 }  // namespace sockets
 
-bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, std::string& error) {
+namespace {
+
+// The queues of the paths a model serves, made before anything of the socket changes.
+struct Queues {
+  ItemQueue toPe, toHost;
+};
+
+bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::string& error) {
   if (pe < 0 || pe > 2) return Refuse(error, "a PE numbered %d does not exist", pe);
   if (!model) return Refuse(error, "PE %d: no model given", pe);
   if (model->abi != VUDOR1_PE_MODEL_ABI) {
@@ -201,6 +244,10 @@ bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, 
   if (model->fifos && model->fifo_depth < 16) {
     return Refuse(error, "PE %d: the model's FIFO depth is below 16 items", pe);
   }
+  if (model->fifos && model->fifo_depth > VUDOR1_PE_MODEL_MAX_FIFO_DEPTH) {
+    return Refuse(error, "PE %d: the model's FIFO depth of %u items is above the most, %u", pe,
+                  static_cast<unsigned>(model->fifo_depth), static_cast<unsigned>(VUDOR1_PE_MODEL_MAX_FIFO_DEPTH));
+  }
   static const char* const kPath[8] = {"A0", "A1", "A2", "A3", "B0", "B1", "B2", "B3"};
   for (int f = 0; f < 8; ++f) {
     const int owner = card.fifos.path[f].servedBy;
@@ -209,26 +256,44 @@ bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, 
                     kPath[f], owner);
     }
   }
+  std::vector<Queues> queues;
+  try {
+    for (int f = 0; f < 8; ++f) {
+      if (model->fifos >> f & 1) queues.push_back({ItemQueue(model->fifo_depth), ItemQueue(model->fifo_depth)});
+    }
+  } catch (const std::bad_alloc&) {
+    return Refuse(error, "PE %d: no memory for the model's FIFO queues of %u items", pe,
+                  static_cast<unsigned>(model->fifo_depth));
+  }
+
   char message[256] = "";
   trace::Creating(pe);
-  void* self = model->create(Pe(pe), &kPins, args.c_str(), message, sizeof message);
+  creating[pe] = NewHandle(pe);
+  void* self = model->create(reinterpret_cast<vudor1_pe*>(creating[pe]), &kPins, args.c_str(), message, sizeof message);
+  const std::uintptr_t handle = creating[pe];
+  creating[pe] = 0;
   if (!self) {
     trace::Created(pe, false);
     message[sizeof message - 1] = 0;
     return Refuse(error, "PE %d: the model refused to start: %s", pe, message[0] ? message : "no reason given");
   }
 
+  // The model is in. Below, only the loop-back's one-item queues and the trace's bookkeeping
+  // allocate, and the trace keeps a failure of its own to itself.
   DetachModel(pe);
   Socket& s = card.sockets[pe];
   s.model = model;
   s.self = self;
+  current[pe] = handle;
+  Queues* next = queues.data();
   for (int f = 0; f < 8; ++f) {
     if (!(model->fifos >> f & 1)) continue;
     FifoPath& p = card.fifos.path[f];
     p.servedBy = pe;
     p.depth = model->fifo_depth;
-    p.toPe = ItemQueue(p.depth);
-    p.toHost = ItemQueue(p.depth);
+    p.toPe = std::move(next->toPe);
+    p.toHost = std::move(next->toHost);
+    ++next;
     p.firstWritten = p.firstRead = false;
     fifos::Refresh(f);
   }
@@ -239,11 +304,34 @@ bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, 
   return true;
 }
 
+// Runs an attach: an allocation that fails on its way is a refusal like the others, and
+// leaves the socket as it was.
+template <class F>
+bool Guarded(int pe, std::string& error, F&& attach) {
+  try {
+    return attach();
+  } catch (const std::bad_alloc&) {
+    try {
+      Refuse(error, "PE %d: not enough memory to attach the model", pe);
+    } catch (const std::bad_alloc&) {
+      error.clear();
+    }
+    return false;
+  }
+}
+
+}  // namespace
+
+bool AttachModel(int pe, const vudor1_pe_model* model, const std::string& args, std::string& error) {
+  return Guarded(pe, error, [&] { return Attach(pe, model, args, error); });
+}
+
 void DetachModel(int pe) {
   if (pe < 0 || pe > 2) return;
   Socket& s = card.sockets[pe];
   if (!s.model) return;
   Stop(pe);
+  current[pe] = NewHandle(pe);  // the built-in's: the instance's pins do nothing from now on
   s.model->destroy(s.self);
   for (int f = 0; f < 8; ++f) {
     FifoPath& p = card.fifos.path[f];
@@ -262,8 +350,8 @@ void DetachModel(int pe) {
 bool AttachModelFile(int pe, const std::string& path, const std::string& args, std::string& error) {
   if (pe < 0 || pe > 2) return Refuse(error, "a PE numbered %d does not exist", pe);
   void* library = nullptr;
-  const vudor1_pe_model* model = OpenModelLibrary(path, library, error);
-  if (!model) return false;
+  const vudor1_pe_model* model = nullptr;
+  if (!Guarded(pe, error, [&] { return (model = OpenModelLibrary(path, library, error)) != nullptr; })) return false;
   if (!AttachModel(pe, model, args, error)) {
     CloseModelLibrary(library);
     return false;

@@ -1,13 +1,21 @@
 // The PE sockets of the simulated board: when a model runs, the clock it gets, what GSR and
 // GTS do to it, its FIFO queues as the host sees them, the memory hand-over, its interrupt,
-// the refusals of attach, and that a run repeats bit for bit.
+// the refusals of attach, pins of an instance that is gone, and that a run repeats bit for bit.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "sim/include/vudor1_pe_model.h"
 #include "tests/test_support.h"
@@ -34,6 +42,7 @@ struct Probe {
 
 Probe probe;
 std::string lastArgs;
+vudor1_pe* lastPe = nullptr;  // the handle the last create was given, whether it refused or not
 
 vudor1_pe_model ProbeTable(std::uint32_t fifos = 0, std::uint32_t depth = 16) {
   vudor1_pe_model m{};
@@ -44,6 +53,7 @@ vudor1_pe_model ProbeTable(std::uint32_t fifos = 0, std::uint32_t depth = 16) {
   m.create = [](vudor1_pe* pe, const vudor1_pe_pins* pins, const char* args, char* error,
                 std::size_t size) -> void* {
     lastArgs = args;
+    lastPe = pe;
     if (std::strcmp(args, "refuse") == 0) {
       std::snprintf(error, size, "asked to refuse");
       return nullptr;
@@ -299,6 +309,8 @@ TEST_F(PeSocketTest, AttachRefusesAndLeavesTheSocketAsItWas) {
     const char* error;
   };
   vudor1_pe_model otherAbi = table, noClock = table, shallow = ProbeTable(1u << 3, 8);
+  const vudor1_pe_model deep = ProbeTable(1u << 3, VUDOR1_PE_MODEL_MAX_FIFO_DEPTH + 1),
+                        deepest = ProbeTable(1u << 3, 0xFFFFFFFF);
   otherAbi.abi = 2;
   noClock.clock = nullptr;
   const Case cases[] = {
@@ -308,6 +320,9 @@ TEST_F(PeSocketTest, AttachRefusesAndLeavesTheSocketAsItWas) {
       {"missing function", 1, noClock, nullptr, "",
        "PE 1: the model's table lacks create, destroy, reset or clock"},
       {"shallow queues", 1, shallow, nullptr, "", "PE 1: the model's FIFO depth is below 16 items"},
+      {"deep queues", 1, deep, nullptr, "", "PE 1: the model's FIFO depth of 65537 items is above the most, 65536"},
+      {"deepest queues", 1, deepest, nullptr, "",
+       "PE 1: the model's FIFO depth of 4294967295 items is above the most, 65536"},
       {"path served", 1, ProbeTable(1u << 0 | 1u << 4), nullptr, "",
        "PE 1: the model wants FIFO path A0, which the model of PE 0 serves"},
       {"model refuses", 1, table, nullptr, "refuse", "PE 1: the model refused to start: asked to refuse"},
@@ -336,6 +351,93 @@ TEST_F(PeSocketTest, AttachRefusesAndLeavesTheSocketAsItWas) {
   Accesses(1);  // and PE 1's lines are the built-in's
   sim::SetPeHandshake(1, 3);
   EXPECT_EQ(board->ReadRegisterWord(18), 3u);
+}
+
+#if defined(__GLIBC__)
+// Queues the memory cannot hold are a refusal that leaves the socket's model as it was: in a
+// child of its own (no other thread has left memory in an arena of its own there) whose address
+// space is held where it stands, with the heap's free space taken. Without the limit the
+// deepest queues are taken.
+TEST_F(PeSocketTest, QueuesTheMemoryCannotHoldAreARefusal) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends a process whose allocation fails instead of throwing";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Attach(0, table = ProbeTable(1u << 0));  // A0, 16 items
+  vudor1_pe* const before = probe.pe;
+  const vudor1_pe_model deepest = ProbeTable(0xFF, VUDOR1_PE_MODEL_MAX_FIFO_DEPTH);
+  EXPECT_EXIT(
+      {
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // a queue needs memory of its own, not freed heap
+        unsigned long pages = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+          if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+          std::fclose(f);
+        }
+        rlimit limit;
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        setrlimit(RLIMIT_AS, &limit);
+        while (std::malloc(64 * 1024)) {
+        }
+        std::string error;
+        const bool attached = sim::AttachModel(0, &deepest, "", error);
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::_Exit(!attached && probe.pe == before && probe.pins->fifo_room(before, 0) == 16 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^PE 0: no memory for the model's FIFO queues of 65536 items\n$");
+
+  Attach(0, deepest);
+  EXPECT_EQ(probe.pins->fifo_room(probe.pe, 7), VUDOR1_PE_MODEL_MAX_FIFO_DEPTH);
+}
+#endif
+
+// A model's pins act for its own instance only: after its destroy, and after a create that
+// refused, they do nothing, whatever the socket holds by then.
+TEST_F(PeSocketTest, ThePinsOfAnInstanceThatIsGoneDoNothing) {
+  table = ProbeTable(1u << 0 | 1u << 4);  // A0 and B0
+  Attach(0, table);
+  vudor1_pe* const gone = probe.pe;
+  const vudor1_pe_pins& pins = *probe.pins;
+  sim::DetachModel(0);
+  pins.handshake_out(gone, 3);  // the built-in's lines stay undriven
+  std::string error;
+  ASSERT_FALSE(sim::AttachModel(1, &table, "refuse", error));
+  pins.handshake_out(lastPe, 3);
+  EXPECT_EQ(board->ReadRegisterWord(17), 0u);
+  EXPECT_EQ(board->ReadRegisterWord(18), 0u);
+
+  Attach(0, table);  // its successor, running
+  Configure(0);
+  const std::uint32_t item[2] = {0, 41};
+  ASSERT_TRUE(board->EnqueueNoWait(item, 8, 0));
+  const std::uint32_t word = board->ReadWord({kPeX0, 0, 5});
+  const std::uint32_t status = sim::PeekRegister(28);
+
+  std::uint64_t taken = 0;
+  EXPECT_EQ(pins.fifo_waiting(gone, 0), 0);
+  EXPECT_EQ(pins.fifo_peek(gone, 0, &taken), 0);
+  EXPECT_EQ(pins.fifo_take(gone, 0, &taken), 0);
+  EXPECT_EQ(pins.fifo_room(gone, 4), 0);
+  EXPECT_EQ(pins.fifo_put(gone, 4, 7), 0);
+  pins.handshake_out(gone, 3);
+  EXPECT_EQ(pins.mem_write(gone, 0, 5, ~word), 0);
+  std::uint32_t read = 0;
+  EXPECT_EQ(pins.mem_read(gone, 0, 5, &read), 0);
+  pins.interrupt(gone, ~status);
+  EXPECT_EQ(pins.trace_signal(gone, "late", 1), -1);
+  board->SetHandshake(kPeX0, 3, 3);
+  EXPECT_EQ(pins.handshake_in(gone), 0u);
+
+  // The successor's socket as it was.
+  EXPECT_EQ(pins.handshake_in(probe.pe), 3u);
+  board->SetHandshake(kPeX0, 0, 0);
+  EXPECT_EQ(board->ReadRegisterWord(17), 0u);
+  EXPECT_EQ(pins.fifo_waiting(probe.pe, 0), 1);
+  EXPECT_EQ(pins.fifo_room(probe.pe, 4), 16);
+  EXPECT_TRUE(board->IsFifoEmpty(4));
+  EXPECT_EQ(board->ReadWord({kPeX0, 0, 5}), word);
+  EXPECT_EQ(sim::PeekRegister(28), status);
 }
 
 TEST_F(PeSocketTest, ResetDetachesAndTheSameProgramGivesTheSameResults) {

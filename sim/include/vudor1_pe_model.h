@@ -6,6 +6,10 @@
  * the board back through the table of pins it is given (struct vudor1_pe_pins), only from inside
  * one of the board's calls. This header is all a model includes of the board.
  *
+ * The socket handle `pe` that create() receives is the instance's own: from the call of
+ * destroy() on (and after a create() that refused), pins called with it do nothing (they
+ * return 0, or -1 from trace_signal), whatever the socket holds by then.
+ *
  * Everything runs inside the register access of the host program that advances the board, on
  * that thread, in the board's virtual time (one register access of the host is 1 us), so the
  * same host program gives the same results on every run.
@@ -46,6 +50,12 @@ extern "C" {
 
 /* The version of this boundary; the board refuses a model of another version. */
 #define VUDOR1_PE_MODEL_ABI 1
+
+/* The deepest FIFO queue a model may ask for, in items; the board refuses a model that serves
+ * FIFO paths with a deeper `fifo_depth`. An XC40150XV holds 165,888 bits of RAM in all its
+ * CLBs, some 2,600 items of 64 bits, so no design the PEs can hold buffers more than a small part
+ * of this; at this depth the two queues of each of the eight paths take 8 MiB in all. */
+#define VUDOR1_PE_MODEL_MAX_FIFO_DEPTH 65536
 
 #if defined(_WIN32)
 #define VUDOR1_PE_MODEL_EXPORT __declspec(dllexport)
@@ -101,7 +111,7 @@ struct vudor1_pe_model {
   uint32_t abi;        /* VUDOR1_PE_MODEL_ABI */
   const char* name;    /* for messages */
   uint32_t fifos;      /* the FIFO paths it serves, bit n for path n */
-  uint32_t fifo_depth; /* items in each of its queues, at least 16 */
+  uint32_t fifo_depth; /* items in each of its queues: 16 to VUDOR1_PE_MODEL_MAX_FIFO_DEPTH */
 
   /* Builds an instance for the socket `pe` with the user's `args` (may be empty). On failure
    * returns null with a message in `error` (at most error_size bytes, terminated). */

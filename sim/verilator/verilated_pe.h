@@ -58,6 +58,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -535,13 +536,19 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
       std::snprintf(error, errorSize, "the board speaks another boundary version");
       return nullptr;
     }
-    auto self = std::make_unique<Pe>(pe, pins);
-    std::string message;
-    if (!self->Create(args, message)) {
-      std::snprintf(error, errorSize, "%s", message.c_str());
+    // Nothing may leave a C function: a design the memory cannot take is a refusal.
+    try {
+      auto self = std::make_unique<Pe>(pe, pins);
+      std::string message;
+      if (!self->Create(args, message)) {
+        std::snprintf(error, errorSize, "%s", message.c_str());
+        return nullptr;
+      }
+      return self.release();
+    } catch (const std::bad_alloc&) {
+      std::snprintf(error, errorSize, "not enough memory for the design");
       return nullptr;
     }
-    return self.release();
   };
   m.destroy = [](void* self) { delete static_cast<Pe*>(self); };
   m.reset = [](void* self) { static_cast<Pe*>(self)->Reset(); };
