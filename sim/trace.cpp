@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,9 @@ constexpr std::uint64_t kInterruptPulseNs = 500;
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
 constexpr std::size_t kRecordBytes = 96;  // the longest record: a 64-bit vector with its code
-// Room in the header for the signals of models attached while the trace is written.
+// Room in the header for the signals of models attached while the trace is written. A model
+// attached again after it was detached takes back the variables of its signals: only names new
+// to the trace take room.
 constexpr std::size_t kLateRoom = 16384;
 constexpr char kRoomOpen[] = "$comment";
 constexpr char kPairs[] =
@@ -275,9 +278,12 @@ class Recorder {
     Set(s.var, s.value);
   }
 
-  // Gives the model of PE pe's signals that have no variable yet one, in the header's room.
+  // Gives the model of PE pe's signals that have no variable yet one: the variable a detached
+  // model's signal of the same name had, or a new one in the header's room. What cannot be
+  // declared is left out of the trace, and said once.
   void DeclareLate(int pe);
-  // PE pe's model is gone: its signals read x from now on.
+  // PE pe's model is gone: its signals read x from now on, and their variables wait for a
+  // model that declares the same names.
   void Unknown(int pe) {
     Advance();
     for (Signal& s : models[pe].signals) {
@@ -286,6 +292,11 @@ class Recorder {
       Stamp();
       v.known = false;
       Put(v);
+      try {
+        retired[pe].push_back({s.name, s.var});
+      } catch (const std::bad_alloc&) {
+        // That variable stays at x for the rest of the trace.
+      }
     }
   }
 
@@ -453,9 +464,11 @@ class Recorder {
     vars.push_back(v);
     return static_cast<int>(vars.size()) - 1;
   }
-  // PE pe's model's signals that have no variable yet, in their scopes under x<pe>.model; with
-  // the scopes above them when `outer`.
-  void DeclareModel(std::string& out, int pe, bool outer);
+  // Declares `list`, signals of PE pe's model, in their scopes under x<pe>.model; with the
+  // scopes above them when `outer`.
+  void DeclareModel(std::string& out, int pe, bool outer, std::vector<Signal*> list);
+  // The signals could not be declared: said once a trace.
+  void LeftOut(int pe);
 
   // -- the lines --
   void Lines(unsigned groups);
@@ -476,6 +489,13 @@ class Recorder {
   std::uint64_t nextEvent = 0;     // ns: the earliest that anything falls due
   long roomAt = -1;                // where the header's room starts in the file
   std::size_t roomUsed = 0;
+  // The variables of detached models' signals, per PE, by the signal's name.
+  struct Retired {
+    std::string name;
+    int var;
+  };
+  std::vector<Retired> retired[3];
+  bool toldLeftOut = false;
   Step step;
   std::uint64_t irqFall = kNever;
   bool confOnBus;  // the configuration bits are shown
@@ -496,11 +516,7 @@ class Recorder {
 
 std::unique_ptr<Recorder> recorder;
 
-void Recorder::DeclareModel(std::string& out, int n, bool outer) {
-  std::vector<Signal*> list;
-  for (Signal& s : models[n].signals) {
-    if (s.var < 0) list.push_back(&s);
-  }
+void Recorder::DeclareModel(std::string& out, int n, bool outer, std::vector<Signal*> list) {
   if (list.empty()) return;
   std::stable_sort(list.begin(), list.end(), [](const Signal* a, const Signal* b) {
     return a->name.substr(0, a->name.rfind('.') + 1) < b->name.substr(0, b->name.rfind('.') + 1);
@@ -557,7 +573,9 @@ bool Recorder::Start(std::string& reason) {
     v.hsHost = NewVar(h, "hs_host", 2);
     v.hsPe = NewVar(h, "hs_pe", 2);
     v.hs = NewVar(h, "hs", 2);
-    DeclareModel(h, n, false);
+    std::vector<Signal*> signals;
+    for (Signal& s : models[n].signals) signals.push_back(&s);
+    DeclareModel(h, n, false, std::move(signals));
     h += "$upscope $end\n";
   }
   for (int n = 0; n < 8; ++n) {
@@ -629,31 +647,65 @@ void Recorder::Stop() {
 }
 
 void Recorder::DeclareLate(int n) {
-  std::string text;
+  std::vector<Signal*> fresh, joined;
   const std::size_t first = vars.size();
-  DeclareModel(text, n, true);
-  if (text.empty()) return;
-  bool placed = false;
-  if (roomUsed + text.size() <= kLateRoom) {
-    Flush();
-    text += kRoomOpen;
-    placed = !failed && std::fseek(file, roomAt + static_cast<long>(roomUsed), SEEK_SET) == 0 &&
-             std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fseek(file, 0, SEEK_END) != 0 && !failed) Fail();
-    if (placed) roomUsed += text.size() - std::strlen(kRoomOpen);
-  }
-  if (!placed) {
-    // No room: these signals are left out of this trace.
+  bool leftOut = false;
+  try {
+    fresh.reserve(models[n].signals.size());
+    joined.reserve(models[n].signals.size());
+    std::vector<Retired>& old = retired[n];
+    for (Signal& s : models[n].signals) {
+      if (s.var >= 0) continue;
+      auto r = std::find_if(old.begin(), old.end(), [&](const Retired& r) { return r.name == s.name; });
+      if (r == old.end()) {
+        fresh.push_back(&s);
+      } else if (vars[r->var].width == s.width) {
+        s.var = r->var;  // a name the trace has seen takes its variable back
+        joined.push_back(&s);
+        old.erase(r);
+      } else {
+        leftOut = true;  // the trace has the name with another width
+      }
+    }
+    std::string text;
+    DeclareModel(text, n, true, fresh);
+    if (!text.empty()) {
+      bool placed = false;
+      if (roomUsed + text.size() <= kLateRoom) {
+        Flush();
+        text += kRoomOpen;
+        placed = !failed && std::fseek(file, roomAt + static_cast<long>(roomUsed), SEEK_SET) == 0 &&
+                 std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        if (std::fseek(file, 0, SEEK_END) != 0 && !failed) Fail();
+        if (placed) roomUsed += text.size() - std::strlen(kRoomOpen);
+      }
+      if (placed) {
+        joined.insert(joined.end(), fresh.begin(), fresh.end());
+      } else {
+        for (Signal* s : fresh) s->var = -1;
+        vars.resize(first);
+        leftOut = true;
+      }
+    }
+  } catch (const std::bad_alloc&) {
     for (Signal& s : models[n].signals) {
       if (s.var >= static_cast<int>(first)) s.var = -1;
     }
     vars.resize(first);
-    return;
+    leftOut = true;
   }
+  if (leftOut) LeftOut(n);
+  if (joined.empty()) return;
   Advance();
-  for (Signal& s : models[n].signals) {
-    if (s.var >= static_cast<int>(first)) Set(s.var, s.value);
-  }
+  for (Signal* s : joined) Set(s->var, s->value);
+}
+
+void Recorder::LeftOut(int n) {
+  if (toldLeftOut) return;
+  toldLeftOut = true;
+  PrintErr("trace %s: signals of the model of PE %d could not be declared (no room left in the header, or a "
+           "name an earlier model declared with another width); the trace leaves them out\n",
+           path.c_str(), n);
 }
 
 void Recorder::StartStep(std::uint64_t at) {
@@ -829,10 +881,14 @@ int DeclareSignal(int pe, const char* name, int width) {
   for (const Signal& s : list) {
     if (s.name == name) return -1;
   }
-  Signal s;
-  s.name = name;
-  s.width = width;
-  list.push_back(s);
+  try {
+    Signal s;
+    s.name = name;
+    s.width = width;
+    list.push_back(std::move(s));
+  } catch (const std::bad_alloc&) {
+    return -1;  // a pin: nothing may leave it
+  }
   if (active && !d.creating) recorder->DeclareLate(pe);
   return static_cast<int>(list.size()) - 1;
 }

@@ -63,7 +63,8 @@ void SignalValue(int pe, int id, std::uint64_t value);
 // Created(pe, false) when the new one refused.
 void Creating(int pe);
 void Created(int pe, bool attached);
-// PE pe's model is gone: its declarations with it.
+// PE pe's model is gone: its declarations with it. The trace being written keeps their
+// variables for a later model of that PE that declares the same names.
 void Detached(int pe);
 
 }  // namespace trace

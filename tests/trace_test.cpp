@@ -555,6 +555,87 @@ TEST_F(ModelTraceTest, AModelAttachedDuringATraceJoinsItAndADetachedOneReadsX) {
   EXPECT_FALSE(Read().Has("vudor1.x1.model.count"));
 }
 
+TEST_F(ModelTraceTest, AModelAttachedAgainAndAgainKeepsItsSignalsInOneTrace) {
+  Start();
+  std::vector<std::uint64_t> attached, detached;
+  for (int i = 0; i < 200; ++i) {  // each name takes its room in the header once
+    board->ReadRegisterWord(7);
+    Attach(1);
+    attached.push_back(sim::VirtualTime() * 1000);
+    board->ReadRegisterWord(7);
+    sim::DetachModel(1);
+    detached.push_back(sim::VirtualTime() * 1000);
+  }
+  board->ReadRegisterWord(7);
+  Attach(1);
+  attached.push_back(sim::VirtualTime() * 1000);
+  const Vcd vcd = Read();  // each name declared once
+  EXPECT_EQ(vcd.At("vudor1.x1.model.count", attached), std::vector<std::uint64_t>(attached.size(), 0xBCDE));
+  EXPECT_EQ(vcd.At("vudor1.x1.model.count", detached), std::vector<std::uint64_t>(detached.size(), kX));
+  EXPECT_EQ(vcd.At("vudor1.x1.model.core.phase", attached.back()), 0u);
+}
+
+// Models whose signals cannot be declared in the trace that is written: they are left out, and
+// the trace says so once.
+std::vector<std::pair<std::string, int>> declared;  // what the model declares: name, width
+
+vudor1_pe_model DeclaringTable() {
+  vudor1_pe_model m = CounterTable();
+  m.create = [](vudor1_pe* pe, const vudor1_pe_pins* pins, const char*, char*, std::size_t) -> void* {
+    for (const auto& [name, width] : declared) pins->trace_value(pe, pins->trace_signal(pe, name.c_str(), width), 0x5A);
+    return &counter;
+  };
+  return m;
+}
+
+TEST_F(ModelTraceTest, SignalsThatCannotBeDeclaredAreLeftOutAndToldOnce) {
+  const vudor1_pe_model declaring = DeclaringTable();
+  auto cycle = [&](const std::vector<std::pair<std::string, int>>& signals) {
+    declared = signals;
+    std::string error;
+    ASSERT_TRUE(sim::AttachModel(1, &declaring, "", error)) << error;
+    board->ReadRegisterWord(7);
+    sim::DetachModel(1);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    const char* present;  // a signal in the trace, and one left out of it
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"no room left in the header",
+       [&] {
+         for (int i = 0; i < 400; ++i) cycle({{"s" + std::to_string(i), 1}});
+       },
+       "vudor1.x1.model.s0", "vudor1.x1.model.s399"},
+      {"a name declared before with another width",
+       [&] {
+         cycle({{"same", 16}});
+         cycle({{"same", 8}, {"other", 8}});
+         cycle({{"same", 8}});
+       },
+       "vudor1.x1.model.other", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    const std::string said = Stderr(c.run);
+    const Vcd vcd = Read();
+    EXPECT_EQ(said, "trace " + path + ": signals of the model of PE 1 could not be declared (no room left in the "
+                                      "header, or a name an earlier model declared with another width); the trace "
+                                      "leaves them out\n");
+    EXPECT_TRUE(vcd.Has(c.present));
+    if (c.absent) {
+      EXPECT_FALSE(vcd.Has(c.absent));
+    }
+  }
+  // In the second case's trace the 16-bit `same` shows its own model's value only: x from its
+  // detach on, whatever the 8-bit ones gave.
+  const Vcd vcd(path);
+  EXPECT_EQ(vcd.Becomes("vudor1.x1.model.same", 0x5A).size(), 1u);
+}
+
 TEST_F(ModelTraceTest, AnInterruptPulsesIrqWithItsStatusWord) {
   counter.interruptAt = 30;
   Attach(0);
