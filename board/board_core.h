@@ -149,6 +149,9 @@ class BoardCore : public NullBoard {
   // LoadBitstream: readHexFile for a name ending in ".hex", else readBitFile; sets data and
   // length, not path. Prints "Read %d bits from file '%s'." after the reader's messages.
   static void LoadBitstream(const char* path, Bitstream& bitstream);
+  // What LoadBitstream does for a file that cannot be opened, for a path that can name no file
+  // (shownPath is how the messages show it): touches no file, leaves no data.
+  static void LoadNoBitstream(const char* shownPath, Bitstream& bitstream);
   // The whole file in one read, from its first 0xFF byte (hex: its first "ff" pair, converted),
   // as a heap buffer the caller delete[]s; null and length 0 after a message naming the reader
   // ("Couldn't open file", "Unable to find start-byte marker", ...).

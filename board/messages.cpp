@@ -1,15 +1,19 @@
 #include "board/messages.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace {
 
 MessageSink sink = nullptr;
 void* sinkContext = nullptr;
+thread_local MessageRoute route;
 
 void Emit(MessageStream stream, const char* format, std::va_list args) {
-  if (!sink) {
+  MessageSink to = route.scoped ? route.sink : sink;
+  void* context = route.scoped ? route.context : sinkContext;
+  if (!to) {
     std::vfprintf(stream == MessageStream::kOut ? stdout : stderr, format, args);
     return;
   }
@@ -21,13 +25,16 @@ void Emit(MessageStream stream, const char* format, std::va_list args) {
     va_end(again);
     return;
   }
-  if (static_cast<std::size_t>(n) < sizeof small) {
-    sink(stream, small, sinkContext);
-  } else {
-    std::vector<char> large(static_cast<std::size_t>(n) + 1);
-    std::vsnprintf(large.data(), large.size(), format, again);
-    sink(stream, large.data(), sinkContext);
+  std::vector<char> large;
+  if (static_cast<std::size_t>(n) >= sizeof small) {
+    try {
+      large.resize(static_cast<std::size_t>(n) + 1);
+      std::vsnprintf(large.data(), large.size(), format, again);
+    } catch (const std::bad_alloc&) {
+      large.clear();  // no room: the message's first part, as far as it was formatted
+    }
   }
+  to(stream, large.empty() ? small : large.data(), context);
   va_end(again);
 }
 
@@ -38,6 +45,12 @@ void SetMessageSink(MessageSink newSink, void* context) {
   sink = newSink;
   sinkContext = context;
 }
+
+MessageRoute CurrentMessageRoute() { return route; }
+
+MessageScope::MessageScope(const MessageRoute& inner) : outer_(route) { route = inner; }
+
+MessageScope::~MessageScope() { route = outer_; }
 
 void Print(const char* format, ...) {
   std::va_list args;

@@ -1,6 +1,7 @@
 // The one way the library prints: every message goes through here. By default to the C
 // library's standard output or standard error, byte for byte as formatted; a program may
-// install a sink instead (the Java Board class routes them into Java).
+// install a sink instead (the command-line tool), and a piece of the library may route one
+// thread's messages elsewhere for a while (the Java Board class's calls, to its listener).
 #pragma once
 
 #include <cstdarg>
@@ -11,8 +12,35 @@ enum class MessageStream { kOut, kErr };
 // with it.
 using MessageSink = void (*)(MessageStream stream, const char* text, void* context);
 
-// Installs a sink; null returns to the C streams. Not for a moment when another thread prints.
+// Installs the process's sink; null returns to the C streams. Not for a moment when another
+// thread prints.
 void SetMessageSink(MessageSink sink, void* context);
+
+// Where one thread's messages go: to sink (the C streams when sink is null) when scoped, else to
+// the process's sink.
+struct MessageRoute {
+  bool scoped = false;
+  MessageSink sink = nullptr;
+  void* context = nullptr;
+};
+
+// This thread's route now.
+MessageRoute CurrentMessageRoute();
+
+// While it lives, this thread's messages take route; then the route before it again. A thread the
+// library starts takes over its starter's route (interrupt service threads).
+class MessageScope {
+ public:
+  explicit MessageScope(const MessageRoute& route);
+  // The C streams, whatever sink is installed.
+  static MessageRoute Streams() { return MessageRoute{true, nullptr, nullptr}; }
+  ~MessageScope();
+  MessageScope(const MessageScope&) = delete;
+  MessageScope& operator=(const MessageScope&) = delete;
+
+ private:
+  MessageRoute outer_;
+};
 
 // Formats as printf does and prints to standard output / standard error (or the sink).
 #if defined(__GNUC__)

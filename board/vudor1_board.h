@@ -45,8 +45,10 @@ class Vudor1Board : public BoardCore {
   explicit Vudor1Board(bool exclusive);
   Vudor1Board(std::int32_t& id, std::int32_t boardNumber);
   Vudor1Board(std::int32_t& id, std::int32_t boardNumber, bool exclusive);
-  // Stops the interrupt service threads (waits up to 5 s for each; "Interrupt service thread
-  // did not end within 5000 ms; leaving it running."), prints "Closing board...", CloseBoard.
+  // Stops the interrupt service threads (waits up to 5 s for each that is not inside its
+  // callback; "Interrupt service thread did not end within 5000 ms; leaving it running."; one
+  // inside its callback ends by itself when the callback returns), prints "Closing board...",
+  // CloseBoard.
   // No register access; in board/vudor1_board.cpp.
   ~Vudor1Board() override;
 

@@ -26,12 +26,20 @@ struct FileBytes {
   std::int32_t size = 0;
 };
 
+void CouldNotOpen(const char* reader, const char* path) {
+  Print("%s: Couldn't open file '%s'\n", reader, path ? path : "(null)");
+}
+
+const char* ReaderOf(const char* path) {
+  return BoardCore::IsHexFileName(path) ? "readHexFile" : "readBitFile";
+}
+
 bool ReadWholeFile(const char* reader, const char* path, FileBytes& file) {
   // Only a regular file opens, and at once: a directory, named pipe, device or socket is no
   // bitstream, and a pipe without a writer would hold the open for ever.
   platform::InputFile f;
   if (!f.Open(path)) {
-    Print("%s: Couldn't open file '%s'\n", reader, path ? path : "(null)");
+    CouldNotOpen(reader, path);
     return false;
   }
   const std::int64_t size = f.Size();
@@ -223,6 +231,13 @@ void BoardCore::LoadBitstream(const char* path, Bitstream& bitstream) {
   bitstream.data = IsHexFileName(path) ? readHexFile(path, length) : readBitFile(path, length);
   bitstream.length = length;
   Print("Read %d bits from file '%s'.\n", bitstream.length, path ? path : "(null)");
+}
+
+void BoardCore::LoadNoBitstream(const char* shownPath, Bitstream& bitstream) {
+  CouldNotOpen(ReaderOf(shownPath), shownPath);
+  bitstream.data = nullptr;
+  bitstream.length = 0;
+  Print("Read %d bits from file '%s'.\n", bitstream.length, shownPath ? shownPath : "(null)");
 }
 
 std::int32_t BoardCore::ExpandBits(const std::uint8_t* packed, std::uint8_t* out, std::uint8_t value,

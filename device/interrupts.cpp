@@ -1,10 +1,13 @@
 // The interrupt service thread: the driver signals an event the board handed it, and the
 // thread calls the board's callback with the board's status word (register word 28).
 //
-// A thread never outlives its board: destroying the board wakes each thread with a stop
-// request, waits for it, and releases its event and argument record.
+// Destroying the board wakes each thread with a stop request and waits for it, unless the thread
+// is inside its callback: a callback may wait for what the destroyer holds (the board lock), or
+// be the destroyer itself. Such a thread is left to end on its own once its callback returns,
+// without touching the board again, and releases its event and argument record itself.
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "board/vudor1_board.h"
@@ -23,7 +26,10 @@ constexpr platform::Dword kStopWaitMs = 5000;
 struct InterruptThreadArgs {
   Vudor1Board* board;
   platform::Handle event;
-  std::atomic<bool> stopping{false};
+  MessageRoute route;  // where the starter's messages went
+  std::mutex state;    // guards the two flags, and the board while the thread reads it
+  bool stopping = false;
+  bool inCallback = false;
 };
 
 struct Vudor1Board::InterruptThread {
@@ -40,13 +46,18 @@ static void Say(const char* text) {
 
 platform::Dword InterruptServiceThread(void* argument) {
   auto* args = static_cast<InterruptThreadArgs*>(argument);
+  MessageScope messages(args->route);
+  bool handedOver = false;
   Say("Vudor1Board Interrupt Service Thread started!\n");
   bool running = true;
   int failedWaits = 0;
   char line[96];
   while (running) {
     const platform::Dword outcome = platform::WaitForSingleObject(args->event, platform::kInfinite);
-    if (args->stopping.load()) break;
+    {
+      std::lock_guard<std::mutex> guard(args->state);
+      if (args->stopping) break;
+    }
     switch (outcome) {
       case platform::kWaitObject0:
         failedWaits = 0;
@@ -77,9 +88,31 @@ platform::Dword InterruptServiceThread(void* argument) {
         Say(line);
         break;
     }
-    if (InterruptCallback callback = args->board->GetInterruptCallback()) {
-      callback(static_cast<std::int32_t>(args->board->ReadRegisterWord(register_map::kInterruptStatusWord)));
+    InterruptCallback callback = nullptr;
+    std::int32_t status = 0;
+    {
+      std::lock_guard<std::mutex> guard(args->state);
+      if (args->stopping) break;
+      callback = args->board->GetInterruptCallback();
+      if (callback) {
+        status = static_cast<std::int32_t>(
+            args->board->ReadRegisterWord(register_map::kInterruptStatusWord));
+        args->inCallback = true;
+      }
     }
+    if (!callback) continue;
+    callback(status);
+    std::lock_guard<std::mutex> guard(args->state);
+    args->inCallback = false;
+    if (args->stopping) {
+      // The board went while the callback ran, and left the rest to this thread.
+      handedOver = true;
+      break;
+    }
+  }
+  if (handedOver) {
+    platform::CloseHandle(args->event);
+    delete args;
   }
   return 0;
 }
@@ -105,6 +138,7 @@ bool Vudor1Board::StartInterruptThread(InterruptCallback callback) {
   if (!args) return false;
   args->board = this;
   args->event = event;
+  args->route = CurrentMessageRoute();
   record->thread = platform::CreateThread(nullptr, 4096, InterruptServiceThread, args, 0, nullptr);
   if (!record->thread) {
     delete args;
@@ -119,16 +153,23 @@ void Vudor1Board::StopInterruptThreads() {
     interruptThreads = record->next;
     bool ended = true;
     if (record->thread) {
-      record->args->stopping = true;
+      bool inCallback;
+      {
+        std::lock_guard<std::mutex> guard(record->args->state);
+        record->args->stopping = true;
+        inCallback = record->args->inCallback;
+      }
       platform::SetEvent(record->event);
-      ended = platform::WaitForSingleObject(record->thread, kStopWaitMs) == platform::kWaitObject0;
+      ended = !inCallback && platform::WaitForSingleObject(record->thread, kStopWaitMs) ==
+                                 platform::kWaitObject0;
       platform::CloseHandle(record->thread);
+      if (inCallback) record->args = nullptr;  // the thread's own now
     }
     if (ended) {
       delete record->args;
       platform::CloseHandle(record->event);
-    } else {
-      // Still inside its callback: leave it what it uses rather than free it under it.
+    } else if (record->args) {
+      // Neither in its callback nor ended: leave it what it uses rather than free it under it.
       Print("Interrupt service thread did not end within %u ms; leaving it running.\n",
                   static_cast<unsigned>(kStopWaitMs));
     }

@@ -5,8 +5,11 @@
 // Every method holds the board lock (NativeCall) and acts only while the board it was given (the
 // handle its open returned) is still the current one; otherwise it throws IllegalStateException.
 // While it runs, the messages it prints are also collected, so that a failure's exception
-// carries them. Board has checked the arguments before any of these is called; the checks here
-// only keep the library safe from a caller that did not.
+// carries them, and go to Board's listener once the call has let go of the board (none of them
+// reaches Java while an operation holds the board: a listener may call anything). Board has
+// checked the arguments before any of these is called; the checks here only keep the library
+// safe from a caller that did not. No C++ exception leaves them: a call without memory throws
+// OutOfMemoryError.
 #include <jni.h>
 
 #include <atomic>
@@ -22,17 +25,8 @@
 #define BOARD_NATIVE(type, name) \
   JNIEXPORT type JNICALL Java_quenx_rumo_platforms_vudor1_BoardNative_##name
 
-// The TV1_Native methods that do exactly what Board asks once its arguments are checked.
-extern "C" {
-TV1_NATIVE(jint, nativeTV1_1Close)(JNIEnv*, jobject);
-TV1_NATIVE(jint, nativeTV1_1PeReset)(JNIEnv*, jobject, jint, jboolean);
-TV1_NATIVE(jint, nativeTV1_1Set_1Hdsk)(JNIEnv*, jobject, jint, jint, jint);
-TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Value)(JNIEnv*, jobject, jint);
-TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv*, jobject, jint, jint, jint, jint);
-TV1_NATIVE(jint, nativeTV1_1WriteMem)(JNIEnv*, jobject, jint, jint, jint, jint, jintArray);
-TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv*, jobject, jint, jbyteArray);
-TV1_NATIVE(jint, nativePEType)(JNIEnv*, jobject, jint, jobject);
-}
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,16 +118,34 @@ bool ToJava(JNIEnv* env, MessageStream stream, const char* text) {
   return taken;
 }
 
-// The library's sink once Board is in use: collected for the exception of a failing Board call,
-// then to Java when Board routes messages there, else to the C streams as without a sink.
-void Sink(MessageStream stream, const char* text, void*) {
-  if (collected) collected->append(text);
+struct HeldMessage {
+  MessageStream stream;
+  std::string text;
+};
+// This thread's messages for Java, held while it is inside a native.
+thread_local std::vector<HeldMessage> held;
+
+// To Java when Board routes messages there, else to the C streams as without a route.
+void Deliver(MessageStream stream, const char* text) {
   if (messagesToJava.load()) {
     ThreadEnv thread;
     if (thread.env && ToJava(thread.env, stream, text)) return;
   }
   PrintOnStream(stream, text);
 }
+
+// Where the messages of Board's calls and of the interrupt service it started go: collected for
+// the exception of a failing call, then to Java, held back while the thread is inside a native.
+void BoardSink(MessageStream stream, const char* text, void*) {
+  if (collected) collected->append(text);
+  if (messagesToJava.load() && tv1::InsideNative()) {
+    held.push_back(HeldMessage{stream, text});
+  } else {
+    Deliver(stream, text);
+  }
+}
+
+MessageRoute BoardRoute() { return MessageRoute{true, BoardSink, nullptr}; }
 
 // ---- exceptions ----
 
@@ -178,7 +190,8 @@ bool IsCurrent(jlong handle) { return currentBoard && tv1::boardsOpened == handl
 // other than 0, 1, 2 throws IllegalArgumentException and leaves board null.
 class BoardCall {
  public:
-  BoardCall(JNIEnv* env, jlong handle) : lock_(env), env_(env), outer_(collected) {
+  BoardCall(JNIEnv* env, jlong handle)
+      : lock_(env), messages_to_(BoardRoute()), env_(env), outer_(collected) {
     collected = &messages_;
     if (IsCurrent(handle)) {
       board = currentBoard;
@@ -204,6 +217,7 @@ class BoardCall {
 
  private:
   tv1::NativeCall lock_;  // taken first, given up last
+  MessageScope messages_to_;
   JNIEnv* env_;
   std::string* outer_;
   std::string messages_;
@@ -255,214 +269,274 @@ void OnInterrupt(std::int32_t status) {
   }
 }
 
+// Runs a Board native's body; an exception from it (no memory for a message or a name) throws
+// OutOfMemoryError in Java instead of crossing the boundary.
+template <typename Result, typename Body>
+Result Guarded(JNIEnv* env, Result refused, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    Throw(env, "java/lang/OutOfMemoryError", "the board library has no memory for this call");
+    return refused;
+  }
+}
+
 }  // namespace
+
+namespace tv1 {
+
+void DeliverHeldMessages() {
+  while (!held.empty()) {
+    std::vector<HeldMessage> batch;
+    batch.swap(held);  // a listener's own calls may hold more meanwhile
+    for (const HeldMessage& m : batch) Deliver(m.stream, m.text.c_str());
+  }
+}
+
+}  // namespace tv1
 
 extern "C" {
 
 BOARD_NATIVE(void, routeMessages)(JNIEnv* env, jclass type, jboolean toJava) {
   tv1::NativeCall call(env);
-  if (!nativeClass) {
-    if (!Bind(env, type)) return;
-    // Installed once and for good, before Board can have started an interrupt service thread:
-    // no thread prints while the sink changes.
-    SetMessageSink(Sink, nullptr);
-  }
+  if (!Bind(env, type)) return;
   messagesToJava = toJava == JNI_TRUE;
 }
 
 BOARD_NATIVE(jlong, open)(JNIEnv* env, jclass, jdouble mhz) {
-  tv1::NativeCall call(env);
-  if (currentBoard) {
-    ThrowBoardException(env, "a board is open already in this process", "");
-    return 0;
-  }
-  std::string messages;
-  std::string* outer = collected;
-  collected = &messages;
-  Vudor1Board* board = nullptr;
-  bool refused = false;
-  {
-    OpenWithoutExit guard;
-    try {
-      board = tv1::OpenCurrentBoard(mhz);
-    } catch (const OpenRefused&) {
-      refused = true;
+  return Guarded(env, jlong{0}, [&]() -> jlong {
+    tv1::NativeCall call(env);
+    MessageScope route(BoardRoute());
+    if (currentBoard) {
+      ThrowBoardException(env, "a board is open already in this process", "");
+      return 0;
     }
-  }
-  collected = outer;
-  if (board) return tv1::boardsOpened;
-  ThrowBoardException(
-      env, refused ? "the board cannot be opened" : "no memory for the board object", messages);
-  return 0;
+    std::string messages;
+    std::string* outer = collected;
+    collected = &messages;
+    Vudor1Board* board = nullptr;
+    bool refused = false;
+    {
+      OpenWithoutExit guard;
+      try {
+        board = tv1::OpenCurrentBoard(mhz);
+      } catch (const OpenRefused&) {
+        refused = true;
+      }
+    }
+    collected = outer;
+    if (board) return tv1::boardsOpened;
+    ThrowBoardException(
+        env, refused ? "the board cannot be opened" : "no memory for the board object", messages);
+    return 0;
+  });
 }
 
-BOARD_NATIVE(void, close)(JNIEnv* env, jclass type, jlong handle) {
+BOARD_NATIVE(void, close)(JNIEnv* env, jclass, jlong handle) {
   tv1::NativeCall call(env);
-  if (IsCurrent(handle)) {
-    Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeTV1_1Close(env, type);
-  }
+  MessageScope route(BoardRoute());
+  if (IsCurrent(handle)) tv1::Close();
+}
+
+BOARD_NATIVE(jboolean, isOpen)(JNIEnv* env, jclass, jlong handle) {
+  tv1::NativeCall call(env);
+  return IsCurrent(handle) ? JNI_TRUE : JNI_FALSE;
 }
 
 BOARD_NATIVE(void, program)(JNIEnv* env, jclass, jlong handle, jint pe, jstring path) {
-  BoardCall call(env, handle, pe);
-  if (!call.board) return;
-  Bitstream record{};
-  record.peMask = call.mask;
-  std::string name;
-  const tv1::FileNameResult converted = path ? tv1::FileName(env, path, name)
-                                             : tv1::FileNameResult::kNotConverted;
-  if (converted != tv1::FileNameResult::kOk) {
-    Throw(env, "java/lang/IllegalArgumentException",
-          converted == tv1::FileNameResult::kNotEncodable
-              ? "the path has characters that the file system's encoding cannot hold"
-              : "the path cannot be made a file name");
-    return;
-  }
-  if (name.size() > static_cast<std::size_t>(kMaxBitstreamPath) ||
-      name.find('\0') != std::string::npos) {
-    Throw(env, "java/lang/IllegalArgumentException",
-          "the path takes more than 255 bytes as a file name, or holds a NUL character");
-    return;
-  }
-  std::memcpy(record.path, name.data(), name.size());
-  BoardCore::LoadBitstream(record.path, record);
-  if (!record.data || record.length <= 0) {
-    // Nothing reached the board: the PE keeps what it holds.
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (!call.board) return 0;
+    Bitstream record{};
+    record.peMask = call.mask;
+    std::string name;
+    const tv1::FileNameResult converted = path ? tv1::FileName(env, path, name)
+                                               : tv1::FileNameResult::kNotConverted;
+    if (converted != tv1::FileNameResult::kOk) {
+      Throw(env, "java/lang/IllegalArgumentException",
+            converted == tv1::FileNameResult::kNotEncodable
+                ? "the path holds an unpaired surrogate, which no file name can hold"
+                : "the path cannot be made a file name");
+      return 0;
+    }
+    if (name.size() > static_cast<std::size_t>(kMaxBitstreamPath) ||
+        name.find('\0') != std::string::npos) {
+      Throw(env, "java/lang/IllegalArgumentException",
+            "the path takes more than 255 bytes as a file name, or holds a NUL character");
+      return 0;
+    }
+    std::memcpy(record.path, name.data(), name.size());
+    BoardCore::LoadBitstream(record.path, record);
+    if (!record.data || record.length <= 0) {
+      // Nothing reached the board: the PE keeps what it holds.
+      delete[] record.data;
+      call.Fail("the file holds no bitstream; the PE was not touched");
+      return 0;
+    }
+    const bool configured = call.board->ProgramPe(record);
     delete[] record.data;
-    call.Fail("the file holds no bitstream; the PE was not touched");
-    return;
-  }
-  const bool configured = call.board->ProgramPe(record);
-  delete[] record.data;
-  if (!configured || !DoneOf(*call.board, record.peMask)) {
-    call.Fail("the PE did not take the configuration: DONE is not asserted");
-  }
+    if (!configured || !DoneOf(*call.board, record.peMask)) {
+      call.Fail("the PE did not take the configuration: DONE is not asserted");
+    }
+    return 0;
+  });
 }
 
 BOARD_NATIVE(void, unconfigure)(JNIEnv* env, jclass, jlong handle, jint pe) {
-  BoardCall call(env, handle, pe);
-  if (!call.board) return;
-  Bitstream record{};
-  record.peMask = call.mask;
-  const bool unconfigured = call.board->ProgramPe(record);
-  // Configure leaves en_config on after an un-configure; nothing follows that needs it.
-  call.board->Disable(kFeatureConfig);
-  if (!unconfigured || DoneOf(*call.board, record.peMask)) {
-    call.Fail("the PE still holds its configuration: DONE is asserted");
-  }
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (!call.board) return 0;
+    Bitstream record{};
+    record.peMask = call.mask;
+    const bool unconfigured = call.board->ProgramPe(record);
+    // Configure leaves en_config on after an un-configure; nothing follows that needs it.
+    call.board->Disable(kFeatureConfig);
+    if (!unconfigured || DoneOf(*call.board, record.peMask)) {
+      call.Fail("the PE still holds its configuration: DONE is asserted");
+    }
+    return 0;
+  });
 }
 
 BOARD_NATIVE(jboolean, isConfigured)(JNIEnv* env, jclass, jlong handle, jint pe) {
-  BoardCall call(env, handle, pe);
-  if (!call.board) return JNI_FALSE;
-  return DoneOf(*call.board, call.mask) ? JNI_TRUE : JNI_FALSE;
+  return Guarded(env, jboolean{JNI_FALSE}, [&]() -> jboolean {
+    BoardCall call(env, handle, pe);
+    if (!call.board) return JNI_FALSE;
+    return DoneOf(*call.board, call.mask) ? JNI_TRUE : JNI_FALSE;
+  });
 }
 
 BOARD_NATIVE(jdouble, clockMHz)(JNIEnv* env, jclass, jlong handle) {
-  BoardCall call(env, handle);
-  return call.board ? call.board->currentFrequency : 0.0;
+  return Guarded(env, 0.0, [&] {
+    BoardCall call(env, handle);
+    return call.board ? call.board->currentFrequency : 0.0;
+  });
 }
 
 BOARD_NATIVE(void, setClock)(JNIEnv* env, jclass, jlong handle, jdouble mhz) {
-  BoardCall call(env, handle);
-  if (!call.board) return;
-  if (!(mhz >= 0.5 && mhz <= 100.0)) {
-    Throw(env, "java/lang/IllegalArgumentException", "the synthesizer takes 0.5 to 100 MHz");
-    return;
-  }
-  call.board->SetClock(ClockSpec{mhz, 0});
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle);
+    if (!call.board) return 0;
+    if (!(mhz >= 0.5 && mhz <= 100.0)) {
+      Throw(env, "java/lang/IllegalArgumentException", "the synthesizer takes 0.5 to 100 MHz");
+      return 0;
+    }
+    call.board->SetClock(ClockSpec{mhz, 0});
+    return 0;
+  });
 }
 
 BOARD_NATIVE(void, step)(JNIEnv* env, jclass, jlong handle, jint cycles) {
-  BoardCall call(env, handle);
-  if (call.board && !call.board->Step(cycles)) call.Fail("the step did not end");
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle);
+    if (call.board && !call.board->Step(cycles)) call.Fail("the step did not end");
+    return 0;
+  });
 }
 
-BOARD_NATIVE(void, reset)(JNIEnv* env, jclass type, jlong handle, jint pe, jboolean hold) {
-  BoardCall call(env, handle, pe);
-  if (!call.board) return;
-  Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeTV1_1PeReset(env, type, pe, hold);
+BOARD_NATIVE(void, reset)(JNIEnv* env, jclass, jlong handle, jint pe, jboolean hold) {
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (call.board) tv1::PeReset(pe, hold);
+    return 0;
+  });
 }
 
-BOARD_NATIVE(jintArray, readMemory)(JNIEnv* env, jclass type, jlong handle, jint pe, jint bank,
+BOARD_NATIVE(jintArray, readMemory)(JNIEnv* env, jclass, jlong handle, jint pe, jint bank,
                                     jint offset, jint count) {
-  BoardCall call(env, handle, pe);
-  if (!call.board) return nullptr;
-  jintArray words = Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeTV1_1ReadMem_1intarray(
-      env, type, pe, bank, offset, count);
-  if (!words) call.Fail("no room in the JVM for the words");
-  return words;
+  return Guarded(env, jintArray{nullptr}, [&]() -> jintArray {
+    BoardCall call(env, handle, pe);
+    if (!call.board) return nullptr;
+    jintArray words = tv1::ReadMem(env, pe, bank, offset, count);
+    if (!words) call.Fail("no room in the JVM for the words");
+    return words;
+  });
 }
 
-BOARD_NATIVE(void, writeMemory)(JNIEnv* env, jclass type, jlong handle, jint pe, jint bank,
+BOARD_NATIVE(void, writeMemory)(JNIEnv* env, jclass, jlong handle, jint pe, jint bank,
                                 jint offset, jintArray words) {
-  BoardCall call(env, handle, pe);
-  if (!call.board || !words) return;
-  Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeTV1_1WriteMem(
-      env, type, pe, bank, offset, env->GetArrayLength(words), words);
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (call.board && words) {
+      tv1::WriteMem(env, pe, bank, offset, env->GetArrayLength(words), words);
+    }
+    return 0;
+  });
 }
 
 BOARD_NATIVE(jboolean, offer)(JNIEnv* env, jclass, jlong handle, jint fifo, jlong item) {
-  BoardCall call(env, handle);
-  if (!call.board || fifo < 0 || fifo > 7) return JNI_FALSE;
-  // The full flag and the write under one hold of the lock: no other item gets in between.
-  if (call.board->IsFifoFull(fifo)) return JNI_FALSE;
-  const auto bits = static_cast<std::uint64_t>(item);
-  const std::uint32_t words[2] = {static_cast<std::uint32_t>(bits >> 32),
-                                  static_cast<std::uint32_t>(bits)};
-  call.board->EnqueueNoWait(words, 8, fifo);
-  return JNI_TRUE;
+  return Guarded(env, jboolean{JNI_FALSE}, [&]() -> jboolean {
+    BoardCall call(env, handle);
+    if (!call.board || fifo < 0 || fifo > 7) return JNI_FALSE;
+    // The full flag and the write under one hold of the lock: no other item gets in between.
+    if (call.board->IsFifoFull(fifo)) return JNI_FALSE;
+    const auto bits = static_cast<std::uint64_t>(item);
+    const std::uint32_t words[2] = {static_cast<std::uint32_t>(bits >> 32),
+                                    static_cast<std::uint32_t>(bits)};
+    call.board->EnqueueNoWait(words, 8, fifo);
+    return JNI_TRUE;
+  });
 }
 
 BOARD_NATIVE(jboolean, poll)(JNIEnv* env, jclass, jlong handle, jint fifo, jlongArray item) {
-  BoardCall call(env, handle);
-  if (!call.board || fifo < 0 || fifo > 7 || !item || env->GetArrayLength(item) < 1) {
-    return JNI_FALSE;
-  }
-  if (call.board->IsFifoEmpty(fifo)) return JNI_FALSE;
-  std::uint32_t words[2] = {0, 0};
-  call.board->DequeueNoWait(words, 8, fifo);
-  const auto value = static_cast<jlong>((static_cast<std::uint64_t>(words[0]) << 32) | words[1]);
-  env->SetLongArrayRegion(item, 0, 1, &value);
-  return JNI_TRUE;
+  return Guarded(env, jboolean{JNI_FALSE}, [&]() -> jboolean {
+    BoardCall call(env, handle);
+    if (!call.board || fifo < 0 || fifo > 7 || !item || env->GetArrayLength(item) < 1) {
+      return JNI_FALSE;
+    }
+    if (call.board->IsFifoEmpty(fifo)) return JNI_FALSE;
+    std::uint32_t words[2] = {0, 0};
+    call.board->DequeueNoWait(words, 8, fifo);
+    const auto value =
+        static_cast<jlong>((static_cast<std::uint64_t>(words[0]) << 32) | words[1]);
+    env->SetLongArrayRegion(item, 0, 1, &value);
+    return JNI_TRUE;
+  });
 }
 
-BOARD_NATIVE(void, setHandshake)(JNIEnv* env, jclass type, jlong handle, jint pe, jint mask,
+BOARD_NATIVE(void, setHandshake)(JNIEnv* env, jclass, jlong handle, jint pe, jint mask,
                                  jint value) {
-  BoardCall call(env, handle, pe);
-  if (!call.board) return;
-  Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeTV1_1Set_1Hdsk(env, type, pe, mask, value);
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (call.board) tv1::SetHandshake(pe, mask, value);
+    return 0;
+  });
 }
 
-BOARD_NATIVE(jint, handshake)(JNIEnv* env, jclass type, jlong handle, jint pe) {
-  BoardCall call(env, handle, pe);
-  if (!call.board) return 0;
-  return Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeTV1_1Get_1Hdsk_1Value(env, type,
-                                                                                     pe);
+BOARD_NATIVE(jint, handshake)(JNIEnv* env, jclass, jlong handle, jint pe) {
+  return Guarded(env, jint{0}, [&]() -> jint {
+    BoardCall call(env, handle, pe);
+    return call.board ? tv1::HandshakeValue(pe) : 0;
+  });
 }
 
-BOARD_NATIVE(void, readBack)(JNIEnv* env, jclass type, jlong handle, jint pe, jbyteArray bytes) {
-  BoardCall call(env, handle, pe);
-  if (!call.board || !bytes) return;
-  if (Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativeReadBackPE(env, type, pe, bytes)) {
-    call.Fail("the readback failed");
-  }
+BOARD_NATIVE(void, readBack)(JNIEnv* env, jclass, jlong handle, jint pe, jbyteArray bytes) {
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (call.board && bytes && tv1::ReadBackPE(env, pe, bytes)) call.Fail("the readback failed");
+    return 0;
+  });
 }
 
-BOARD_NATIVE(void, peType)(JNIEnv* env, jclass type, jlong handle, jint pe, jobject target) {
-  BoardCall call(env, handle, pe);
-  if (!call.board || !target) return;
-  if (Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_nativePEType(env, type, pe, target)) {
-    call.Fail("no PE type: the readback failed or has no preamble");
-  }
+BOARD_NATIVE(void, peType)(JNIEnv* env, jclass, jlong handle, jint pe, jobject target) {
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (call.board && target && tv1::PEType(env, pe, target)) {
+      call.Fail("no PE type: the readback failed or has no preamble");
+    }
+    return 0;
+  });
 }
 
 BOARD_NATIVE(void, startInterrupts)(JNIEnv* env, jclass type, jlong handle) {
-  BoardCall call(env, handle);
-  if (!call.board || !Bind(env, type)) return;
-  if (!call.board->StartInterruptThread(OnInterrupt)) {
-    call.Fail("the interrupt service could not be started");
-  }
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle);
+    if (!call.board || !Bind(env, type)) return 0;
+    if (!call.board->StartInterruptThread(OnInterrupt)) {
+      call.Fail("the interrupt service could not be started");
+    }
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -40,20 +40,23 @@ bool Utf8(const std::vector<jchar>& units, std::string& name) {
   return true;
 }
 
+// The UTF-8 of the path's UTF-16 text.
+FileNameResult Utf8Name(JNIEnv* env, jstring path, std::string& name) {
+  std::vector<jchar> units(static_cast<std::size_t>(env->GetStringLength(path)));
+  if (!units.empty()) env->GetStringRegion(path, 0, static_cast<jsize>(units.size()), units.data());
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    return FileNameResult::kNotConverted;
+  }
+  return Utf8(units, name) ? FileNameResult::kOk : FileNameResult::kNotEncodable;
+}
+
 }  // namespace
 
 FileNameResult FileName(JNIEnv* env, jstring path, std::string& name) {
-  if (platform::kPathsAreUtf8) {
-    // Where the file layer takes UTF-8 (and opens through UTF-16), the string's own UTF-16 is
-    // the name: no charset of the JVM's is involved.
-    std::vector<jchar> units(static_cast<std::size_t>(env->GetStringLength(path)));
-    if (!units.empty()) env->GetStringRegion(path, 0, static_cast<jsize>(units.size()), units.data());
-    if (env->ExceptionCheck()) {
-      env->ExceptionClear();
-      return FileNameResult::kNotConverted;
-    }
-    return Utf8(units, name) ? FileNameResult::kOk : FileNameResult::kNotEncodable;
-  }
+  // Where the file layer takes UTF-8 (and opens through UTF-16), the string's own UTF-16 is the
+  // name: no charset of the JVM's is involved.
+  if (platform::kPathsAreUtf8) return Utf8Name(env, path, name);
   bool ok = true;
   // Runs each step only while every step before it went without an exception.
   auto step = [env, &ok](auto make) {
@@ -104,7 +107,9 @@ FileNameResult FileName(JNIEnv* env, jstring path, std::string& name) {
     return static_cast<jbyteArray>(env->CallObjectMethod(path, getBytes, charset));
   });
   if (!ok) return FileNameResult::kNotConverted;
-  if (!encodable) return FileNameResult::kNotEncodable;
+  // A name the file system's encoding cannot hold (LC_ALL=C and an "é"): its UTF-8, which is
+  // what the string's modified UTF-8 gives for it and what names a UTF-8-named file there.
+  if (!encodable) return Utf8Name(env, path, name);
   const jsize length = env->GetArrayLength(bytes);
   name.resize(static_cast<std::size_t>(length));
   env->GetByteArrayRegion(bytes, 0, length, reinterpret_cast<jbyte*>(&name[0]));

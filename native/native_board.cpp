@@ -17,6 +17,7 @@ namespace {
 std::recursive_mutex boardLock;
 JNIEnv* holderEnv = nullptr;  // the JNI environment of the holder's outermost native
 int depth = 0;                // how many natives the holder is inside
+thread_local int threadDepth = 0;  // how many natives this thread is inside
 
 // How long Java's own exit may take (its shutdown hooks, its buffers) before the library ends the
 // process itself. Hooks that close files and flush logs take milliseconds; five seconds leave
@@ -126,6 +127,7 @@ NativeCall::NativeCall(JNIEnv* env) {
   boardLock.lock();
   outerEnv_ = holderEnv;
   if (depth++ == 0) holderEnv = env;
+  ++threadDepth;
 }
 
 NativeCall::~NativeCall() {
@@ -133,6 +135,14 @@ NativeCall::~NativeCall() {
   holderEnv = outerEnv_;
   --depth;
   boardLock.unlock();
+  if (--threadDepth == 0) DeliverHeldMessages();
+}
+
+bool InsideNative() { return threadDepth > 0; }
+
+jint Close() {
+  CloseCurrentBoard();
+  return 0;
 }
 
 bool PeMaskOf(jint pe, std::int32_t& peMask) {
@@ -174,7 +184,7 @@ bool BoardIsOpen(const char* method) {
 extern "C" {
 
 TV1_NATIVE(jint, nativeTV1_1Open)(JNIEnv* env, jobject, jint, jdouble mhz) {
-  tv1::NativeCall call(env);
+  tv1::Tv1Call call(env);
   // A board already open is closed first, exactly as Close would close it: its device handle
   // must not stay open beside the new one.
   CloseCurrentBoard();
@@ -183,9 +193,8 @@ TV1_NATIVE(jint, nativeTV1_1Open)(JNIEnv* env, jobject, jint, jdouble mhz) {
 }
 
 TV1_NATIVE(jint, nativeTV1_1Close)(JNIEnv* env, jobject) {
-  tv1::NativeCall call(env);
-  CloseCurrentBoard();
-  return 0;
+  tv1::Tv1Call call(env);
+  return tv1::Close();
 }
 
 }  // extern "C"

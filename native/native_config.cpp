@@ -9,55 +9,70 @@
 #include "native/readback_bytes.h"
 #include "native/tv1_native.h"
 
+namespace {
+
+// The path as a file name in record.path, with the reason before the reader's message when it
+// can be none: a NUL in it (it would name the file before the NUL), more bytes than the record
+// holds, or text no file name can hold. Such a path takes the route of a file that cannot be
+// read: LoadBitstream's messages and no data.
+void LoadBitstreamFrom(JNIEnv* env, jstring path, Bitstream& record) {
+  std::string name;
+  const char* reason = nullptr;
+  switch (tv1::FileName(env, path, name)) {
+    case tv1::FileNameResult::kOk: break;
+    case tv1::FileNameResult::kNotConverted: reason = "cannot be converted to a file name"; break;
+    case tv1::FileNameResult::kNotEncodable:
+      reason = "holds an unpaired surrogate, which no file name can hold";
+      break;
+  }
+  if (!reason && name.size() > static_cast<std::size_t>(kMaxBitstreamPath)) {
+    Print("JNI: nativeTV1_ProgramPe: the bitstream path takes %d bytes as a file name, more "
+          "than the %d that fit; the file cannot be read.\n",
+          static_cast<int>(name.size()), kMaxBitstreamPath);
+    BoardCore::LoadNoBitstream(name.c_str(), record);
+    return;
+  }
+  if (!reason && name.find('\0') != std::string::npos) reason = "holds a NUL character";
+  if (reason) {
+    Print("JNI: nativeTV1_ProgramPe: the bitstream path %s; the file cannot be read.\n", reason);
+    BoardCore::LoadNoBitstream(name.c_str(), record);
+    return;
+  }
+  std::memcpy(record.path, name.data(), name.size());
+  BoardCore::LoadBitstream(record.path, record);
+}
+
+}  // namespace
+
 extern "C" {
 
 TV1_NATIVE(jint, nativeTV1_1ProgramPe)(JNIEnv* env, jobject, jint pe, jstring path) {
-  tv1::NativeCall call(env);
-  if (!tv1::BoardIsOpen("nativeTV1_ProgramPe")) return 0;
-  if (!path) {
-    Print("JNI: nativeTV1_ProgramPe: the bitstream path is null; nothing done.\n");
-    return 0;
-  }
-  Bitstream record{};
-  std::string name;
-  switch (tv1::FileName(env, path, name)) {
-    case tv1::FileNameResult::kOk: break;
-    case tv1::FileNameResult::kNotConverted:
-      Print("JNI: nativeTV1_ProgramPe: cannot convert the bitstream path to a file name; "
-                  "nothing done.\n");
+  return tv1::Guarded("nativeTV1_ProgramPe", jint{0}, [&] {
+    tv1::Tv1Call call(env);
+    if (!tv1::BoardIsOpen("nativeTV1_ProgramPe")) return 0;
+    if (!path) {
+      Print("JNI: nativeTV1_ProgramPe: the bitstream path is null; nothing done.\n");
       return 0;
-    case tv1::FileNameResult::kNotEncodable:
-      Print("JNI: nativeTV1_ProgramPe: the bitstream path has characters that the file system's "
-                  "encoding cannot hold; nothing done.\n");
+    }
+    Bitstream record{};
+    LoadBitstreamFrom(env, path, record);
+    if (!tv1::PeMaskOf(pe, record.peMask)) {
+      delete[] record.data;
       return 0;
-  }
-  const auto bytes = static_cast<int>(name.size());
-  if (bytes > kMaxBitstreamPath) {
-    Print("JNI: nativeTV1_ProgramPe: the bitstream path takes %d bytes as a file name, "
-                "more than the %d that fit; nothing done.\n", bytes, kMaxBitstreamPath);
-    return 0;
-  }
-  std::memcpy(record.path, name.data(), name.size());
-  if (std::memchr(record.path, 0, name.size())) {
-    // It would name another file, the one before the NUL.
-    Print("JNI: nativeTV1_ProgramPe: the bitstream path holds a NUL character; nothing done.\n");
-    return 0;
-  }
-  BoardCore::LoadBitstream(record.path, record);
-
-  if (!tv1::PeMaskOf(pe, record.peMask)) {
+    }
+    currentBoard->ProgramPe(record);
     delete[] record.data;
     return 0;
-  }
-  currentBoard->ProgramPe(record);
-  delete[] record.data;
-  return 0;
+  });
 }
 
-TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray destination) {
-  tv1::NativeCall call(env);
+}  // extern "C"
+
+namespace tv1 {
+
+jint ReadBackPE(JNIEnv* env, jint pe, jbyteArray destination) {
   std::int32_t mask;
-  if (!tv1::BoardIsOpen("nativeReadBackPE") || !tv1::PeMaskOf(pe, mask)) return 1;
+  if (!BoardIsOpen("nativeReadBackPE") || !PeMaskOf(pe, mask)) return 1;
   if (!destination) {
     Print("JNI: nativeReadBackPE: the destination array is null; nothing read back.\n");
     return 1;
@@ -66,7 +81,7 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
   std::uint8_t* data = currentBoard->CaptureReadback(mask, length);
   if (!data) return 1;
 
-  int p = tv1::PreamblePosition(data, length);
+  int p = PreamblePosition(data, length);
   if (p < 0) {
     p = 6;
     Print("JNI: <WARNING> preamble length was set to 6\n");
@@ -80,7 +95,7 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
   std::int8_t chunk[16384];
   for (std::int32_t at = 0; at < filled;) {
     const std::int32_t n = std::min<std::int32_t>(filled - at, sizeof chunk);
-    tv1::Realign(data + at, length - at, p, chunk, n);
+    Realign(data + at, length - at, p, chunk, n);
     env->SetByteArrayRegion(destination, at, n, reinterpret_cast<const jbyte*>(chunk));
     if (env->ExceptionCheck()) {
       env->ExceptionClear();
@@ -94,10 +109,9 @@ TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray des
   return 0;
 }
 
-TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
-  tv1::NativeCall call(env);
+jint PEType(JNIEnv* env, jint pe, jobject target) {
   std::int32_t mask;
-  if (!tv1::BoardIsOpen("nativePEType") || !tv1::PeMaskOf(pe, mask)) return 1;
+  if (!BoardIsOpen("nativePEType") || !PeMaskOf(pe, mask)) return 1;
   if (!target) {
     Print("JNI: nativePEType: the target object is null; no callback made.\n");
     return 1;
@@ -105,7 +119,7 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
   std::int32_t length = 0;
   std::uint8_t* data = currentBoard->CaptureReadback(mask, length);
   if (!data) return 1;
-  const int p = tv1::PreamblePosition(data, length);
+  const int p = PreamblePosition(data, length);
   delete[] data;
   jint result = 0;
   if (p < 0) {
@@ -143,10 +157,29 @@ TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
   // reaches the Java caller; nothing after it touches the JVM or the board.
   for (int i : {1, 0, 2}) {
     FlushMessages();
+    DeliverHeldMessages();
     env->CallVoidMethodA(target, callbacks[i].id, &callbacks[i].argument);
     if (env->ExceptionCheck()) return 1;
   }
   return result;
+}
+
+}  // namespace tv1
+
+extern "C" {
+
+TV1_NATIVE(jint, nativeReadBackPE)(JNIEnv* env, jobject, jint pe, jbyteArray destination) {
+  return tv1::Guarded("nativeReadBackPE", jint{1}, [&] {
+    tv1::Tv1Call call(env);
+    return tv1::ReadBackPE(env, pe, destination);
+  });
+}
+
+TV1_NATIVE(jint, nativePEType)(JNIEnv* env, jobject, jint pe, jobject target) {
+  return tv1::Guarded("nativePEType", jint{1}, [&] {
+    tv1::Tv1Call call(env);
+    return tv1::PEType(env, pe, target);
+  });
 }
 
 }  // extern "C"

@@ -43,11 +43,9 @@ bool CheckFifoCount(jint count, const char* verb) {
 
 }  // namespace
 
-extern "C" {
+namespace tv1 {
 
-TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv* env, jobject, jint pe, jint bank, jint offset,
-                                        jint count) {
-  tv1::NativeCall call(env);
+jintArray ReadMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count) {
   MemoryAddress& address = tv1::transferAddress;
   if (!tv1::BoardIsOpen("nativeTV1_ReadMem_intarray")) return env->NewIntArray(0);
   address.bank = bank;
@@ -71,9 +69,7 @@ TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv* env, jobject, jint p
   return result;
 }
 
-TV1_NATIVE(jint, nativeTV1_1WriteMem)(JNIEnv* env, jobject, jint pe, jint bank, jint offset, jint count,
-                               jintArray data) {
-  tv1::NativeCall call(env);
+jint WriteMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count, jintArray data) {
   MemoryAddress& address = tv1::transferAddress;
   if (!tv1::BoardIsOpen("nativeTV1_WriteMem")) return 0;
   address.bank = bank;
@@ -93,8 +89,28 @@ TV1_NATIVE(jint, nativeTV1_1WriteMem)(JNIEnv* env, jobject, jint pe, jint bank, 
   return 0;
 }
 
+}  // namespace tv1
+
+extern "C" {
+
+TV1_NATIVE(jintArray, nativeTV1_1ReadMem_1intarray)(JNIEnv* env, jobject, jint pe, jint bank,
+                                                    jint offset, jint count) {
+  return tv1::Guarded("nativeTV1_ReadMem_intarray", jintArray{nullptr}, [&] {
+    tv1::Tv1Call call(env);
+    return tv1::ReadMem(env, pe, bank, offset, count);
+  });
+}
+
+TV1_NATIVE(jint, nativeTV1_1WriteMem)(JNIEnv* env, jobject, jint pe, jint bank, jint offset,
+                                      jint count, jintArray data) {
+  return tv1::Guarded("nativeTV1_WriteMem", jint{0}, [&] {
+    tv1::Tv1Call call(env);
+    return tv1::WriteMem(env, pe, bank, offset, count, data);
+  });
+}
+
 TV1_NATIVE(jint, nativeTV1_1LoadFifo)(JNIEnv* env, jobject, jint fifo, jint count, jlongArray data) {
-  tv1::NativeCall call(env);
+  tv1::Tv1Call call(env);
   if (!tv1::BoardIsOpen("nativeTV1_LoadFifo")) return 0;
   if (!CheckFifoCount(count, "write")) return 0;
   if (!data || env->GetArrayLength(data) < count) {
@@ -113,12 +129,13 @@ TV1_NATIVE(jint, nativeTV1_1LoadFifo)(JNIEnv* env, jobject, jint fifo, jint coun
 }
 
 TV1_NATIVE(jlongArray, nativeTV1_1DumpFifo)(JNIEnv* env, jobject, jint fifo, jint count) {
-  tv1::NativeCall call(env);
+  tv1::Tv1Call call(env);
   if (!tv1::BoardIsOpen("nativeTV1_DumpFifo")) return nullptr;
   if (!CheckFifoCount(count, "read")) return nullptr;
   if (fifo < 0 || fifo > 7) {
-    Print("JNI: nativeTV1_DumpFifo: invalid FIFO specifier '%d'; FIFOs are 0 to 7.\n",
-                static_cast<int>(fifo));
+    // What the dequeue itself says of such a number, with no register read; null, as for an
+    // empty FIFO: an item made up here would report a failure as success.
+    Print("Dequeue: invalid FIFO specifier '%d'.\n", static_cast<int>(fifo));
     return nullptr;
   }
   if (currentBoard->IsFifoEmpty(fifo)) return nullptr;

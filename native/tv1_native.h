@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "board/messages.h"
 #include "board/vudor1_board.h"
 
 #define TV1_NATIVE(type, name) \
@@ -33,7 +34,8 @@ void ClearInterfaceMemories();
 // re-entrant, so that a PE-type callback may call natives on the same thread. A native that
 // waits on the board (a step, a flag poll, a readback) holds the lock while it waits. On
 // return it flushes the board's messages, so they keep their place among what the Java program
-// prints, then releases the lock.
+// prints, then releases the lock; the outermost call of a thread then hands Java the messages
+// held back for its listener (DeliverHeldMessages).
 class NativeCall {
  public:
   explicit NativeCall(JNIEnv* env);
@@ -44,5 +46,52 @@ class NativeCall {
  private:
   JNIEnv* outerEnv_;
 };
+
+// What a TV1_Native method holds: the board lock, and its messages on the C streams byte for
+// byte, whatever else the program routes elsewhere.
+class Tv1Call {
+ public:
+  explicit Tv1Call(JNIEnv* env) : call_(env), messages_(MessageScope::Streams()) {}
+
+ private:
+  NativeCall call_;
+  MessageScope messages_;
+};
+
+// True while this thread is inside a native of the library.
+bool InsideNative();
+
+// Hands Java the messages of this thread that Board's listener is to get, held back while an
+// operation held the board (native/board_native.cpp). Called when the thread's outermost native
+// has let go of the board, and before each PE-type callback, where the library invites Java in.
+void DeliverHeldMessages();
+
+// Runs body, a native's work; an exception from it (no memory for a buffer or a string) ends the
+// native with the refusal result instead of crossing into the JVM, after "JNI: <method>: out of
+// memory; nothing more done." on standard error.
+template <typename Result, typename Body>
+Result Guarded(const char* method, Result refused, Body body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    try {
+      MessageScope streams(MessageScope::Streams());
+      PrintErr("JNI: %s: out of memory; nothing more done.\n", method);
+    } catch (...) {
+    }
+    return refused;
+  }
+}
+
+// The bodies of the TV1_Native methods that Board's natives share, without the lock and the
+// message route that the exported methods add.
+jint Close();
+jint PeReset(jint pe, jboolean level);
+jint SetHandshake(jint pe, jint mask, jint value);
+jint HandshakeValue(jint pe);
+jintArray ReadMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count);
+jint WriteMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count, jintArray data);
+jint ReadBackPE(JNIEnv* env, jint pe, jbyteArray destination);
+jint PEType(JNIEnv* env, jint pe, jobject target);
 
 }  // namespace tv1

@@ -69,44 +69,54 @@ SIM_NATIVE(void, raiseInterrupt)(JNIEnv* env, jclass, jint status) {
 }
 
 SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {
-  tv1::NativeCall call(env);
-  std::string error, file, text;
-  if (!path) {
-    error = "no model path given";
-  } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk ||
-             file.find('\0') != std::string::npos) {
-    error = "the model path cannot be made a file name";
-  } else if (args && tv1::FileName(env, args, text) != tv1::FileNameResult::kOk) {
-    error = "the model's arguments cannot be converted";
-  } else if (sim::AttachModelFile(pe, file, text, error)) {
-    return 0;
-  }
-  PrintErr("SimulatedBoard.attachModel: %s\n", error.c_str());
-  return 1;
+  return tv1::Guarded("SimulatedBoard.attachModel", jint{1}, [&] {
+    tv1::NativeCall call(env);
+    std::string error, file, text;
+    if (!path) {
+      error = "no model path given";
+    } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk ||
+               file.find('\0') != std::string::npos) {
+      error = "the model path cannot be made a file name";
+    } else if (args && tv1::FileName(env, args, text) != tv1::FileNameResult::kOk) {
+      error = "the model's arguments cannot be converted";
+    } else if (sim::AttachModelFile(pe, file, text, error)) {
+      return 0;
+    }
+    PrintErr("SimulatedBoard.attachModel: %s\n", error.c_str());
+    return 1;
+  });
 }
 
 SIM_NATIVE(void, detachModel)(JNIEnv* env, jclass, jint pe) {
-  tv1::NativeCall call(env);
-  sim::DetachModel(pe);
+  tv1::Guarded("SimulatedBoard.detachModel", 0, [&] {
+    tv1::NativeCall call(env);
+    sim::DetachModel(pe);
+    return 0;
+  });
 }
 
 SIM_NATIVE(jint, startTrace)(JNIEnv* env, jclass, jstring path, jboolean bus, jboolean configurationBits) {
-  tv1::NativeCall call(env);
-  std::string error, file;
-  if (!path) {
-    error = "no trace path given";
-  } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk || file.find('\0') != std::string::npos) {
-    error = "the trace path cannot be made a file name";
-  } else if (sim::TraceTo(file, {bus != JNI_FALSE, configurationBits != JNI_FALSE}, error)) {
-    return 0;
-  }
-  PrintErr("SimulatedBoard.traceTo: %s\n", error.c_str());
-  return 1;
+  return tv1::Guarded("SimulatedBoard.traceTo", jint{1}, [&] {
+    tv1::NativeCall call(env);
+    std::string error, file;
+    if (!path) {
+      error = "no trace path given";
+    } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk || file.find('\0') != std::string::npos) {
+      error = "the trace path cannot be made a file name";
+    } else if (sim::TraceTo(file, {bus != JNI_FALSE, configurationBits != JNI_FALSE}, error)) {
+      return 0;
+    }
+    PrintErr("SimulatedBoard.traceTo: %s\n", error.c_str());
+    return 1;
+  });
 }
 
 SIM_NATIVE(void, stopTrace)(JNIEnv* env, jclass) {
-  tv1::NativeCall call(env);
-  sim::StopTrace();
+  tv1::Guarded("SimulatedBoard.stopTrace", 0, [&] {
+    tv1::NativeCall call(env);
+    sim::StopTrace();
+    return 0;
+  });
 }
 
 }  // extern "C"

@@ -4,19 +4,20 @@ package quenx.rumo.platforms.vudor1;
  * Receives the library's messages in place of the C streams; see
  * {@link Board#setMessageListener}.
  *
- * <p>The listener is called on the thread that printed the message, at the moment it is
- * printed: a Java thread inside a call of {@link Board}, {@link
- * quenx.rumo.platforms.vudor1.jni.TV1_Native} or {@link
- * quenx.rumo.platforms.vudor1.sim.SimulatedBoard}, or the library's interrupt service thread.
- * So the messages of one thread arrive in the order printed, and those of the interrupt service
- * thread interleave with what its interrupt listener prints as they happened. Calls may come
- * from several threads at once.
+ * <p>It receives the messages of the methods of {@link Board} and of the interrupt service
+ * thread that a Board started; those of {@link quenx.rumo.platforms.vudor1.jni.TV1_Native} and
+ * {@link quenx.rumo.platforms.vudor1.sim.SimulatedBoard} calls stay on the C streams. The
+ * listener is called on the thread that printed the message, once the library has let go of the
+ * board: at the end of the Board call that printed it (or before a callback of {@link
+ * Board#peType}), at once on the interrupt service thread. So the messages of one thread arrive
+ * in the order printed, and those of the interrupt service thread interleave with what its
+ * interrupt listener prints as they happened. Calls may come from several threads at once.
  *
- * <p>While a call of the library is in progress on the thread, the library holds the board: the
- * listener must return promptly and must not wait for another thread that uses the board. The
- * methods of {@link Board} throw {@link IllegalStateException} when a message listener calls
- * them. An exception the listener throws goes to the thread's uncaught-exception handler, and
- * the message is printed on its C stream instead.
+ * <p>No operation of the library is in progress on the thread while the listener runs, so what
+ * it calls of TV1_Native or SimulatedBoard acts as from anywhere else. The methods of {@link
+ * Board} throw {@link IllegalStateException} when a message listener calls them. An exception
+ * the listener throws goes to the thread's uncaught-exception handler, and the message is
+ * printed on its C stream instead.
  */
 @FunctionalInterface
 public interface MessageListener {

@@ -48,9 +48,9 @@ package quenx.rumo.platforms.vudor1.jni;
  * revision. In the texts quoted here a conversion such as {@code %d} or {@code %s} stands for the
  * value it prints, and {@code <method>} for the method's name. Every method flushes standard
  * output and standard error before it returns, so the library's messages keep their place among
- * what the program prints. Once the class {@code quenx.rumo.platforms.vudor1.Board} is loaded,
- * the same messages go to its message listener instead (by default {@code java.util.logging}),
- * until {@code Board.setMessageListener(null)} returns them to the two streams.
+ * what the program prints. They stay on the two streams, byte for byte, whatever else the
+ * program loads: the message listener of {@code quenx.rumo.platforms.vudor1.Board} gets only
+ * the messages of Board's own methods.
  *
  * <p>A method called while no board is open (before the first {@code nativeTV1_Open}, or after
  * {@code nativeTV1_Close}) prints the no-board message, does nothing and returns what it returns

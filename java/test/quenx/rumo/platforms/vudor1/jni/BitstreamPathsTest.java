@@ -46,42 +46,68 @@ class BitstreamPathsTest extends OnBoard {
     });
   }
 
-  /** Names no file can have: refused before anything is read, so the configuration stays. */
+  /**
+   * Names no file can have take the route of a file that cannot be read: the reason, the reader's
+   * message, and the PE un-configured; the file before a NUL is not read.
+   */
   @Test
-  void aNameNoFileCanHaveIsRefusedAndTheConfigurationStays() {
-    assertTimeoutPreemptively(BOUND, () -> {
-      String beforeNul = Work.textFile("nul-ahead.bit", "no marker in here\n").toString();
-      String[] names = {
-        // an unpaired surrogate: no encoding holds it; Java's file API refuses it too
-        Work.directory("named").resolve("x1-").toString() + "\uD800.bit",
-        // the file before the NUL would be read, and un-configure the PE
-        beforeNul + "\u0000.bit",
-      };
+  void aNameNoFileCanHaveIsAFileThatCannotBeRead() throws IOException {
+    String beforeNul = Work.textFile("nul-ahead.bit", "no marker in here\n").toString();
+    String good = copyNamed("x1-plain.bit", 121, "bit").toString();
+    String output = assertTimeoutPreemptively(BOUND, () -> PipedChildJvm.run(Map.of(), NamesChild.class,
+        good, Work.directory("named").toString(), beforeNul));
+    String[] reasons = {
+      "holds an unpaired surrogate, which no file name can hold",
+      "holds a NUL character",
+      "takes \\d+ bytes as a file name, more than the 255 that fit",
+    };
+    StringBuilder expected = new StringBuilder("(?s)");
+    for (String reason : reasons) {
+      expected.append(".*-- bad\nJNI: nativeTV1_ProgramPe: the bitstream path ").append(reason)
+          .append("; the file cannot be read\\.\nreadBitFile: Couldn't open file '[^\n]*'\n")
+          .append("Read 0 bits from file '[^\n]*'\\.\n.*configured true false\n");
+    }
+    assertTrue(output.matches(expected + ".*"), "merged output of the child:\n" + output);
+    assertTrue(!output.contains("start-byte marker"), "the file before the NUL was read:\n" + output);
+  }
+
+  /**
+   * Programs X1 from a good file (its first argument), then from a bad name, for each bad name,
+   * saying whether X1 held a configuration before and after. The names (no command line carries
+   * them) are made of a directory and the file before the NUL.
+   */
+  static final class NamesChild {
+    public static void main(String[] args) {
+      String[] names = {args[1] + "/x1-\uD800.bit", args[2] + "\u0000.bit", args[1] + "/" + "n".repeat(256)};
+      SimulatedBoard.reset();
       TV1_Native.nativeTV1_Open(0, 25);
-      TV1_Native.nativeTV1_ProgramPe(X1, copyNamed("x1-plain.bit", 121, "bit").toString());
-      assertTrue(SimulatedBoard.isConfigured(X1));
       for (String name : names) {
-        assertEquals(0, TV1_Native.nativeTV1_ProgramPe(X1, name));
-        assertTrue(SimulatedBoard.isConfigured(X1), "X1 keeps its configuration after " + name.length() + " chars");
+        TV1_Native.nativeTV1_ProgramPe(X1, args[0]);
+        boolean before = SimulatedBoard.isConfigured(X1);
+        System.out.print("-- bad\n");
+        System.out.flush();
+        TV1_Native.nativeTV1_ProgramPe(X1, name);
+        System.out.print("configured " + before + " " + SimulatedBoard.isConfigured(X1) + "\n");
+        System.out.flush();
       }
-    });
+      TV1_Native.nativeTV1_Close();
+    }
   }
 
   /**
    * Where the file system's encoding is not UTF-8 (the C locale: ASCII), a name it cannot hold is
-   * refused, as Java's file API refuses it, even though a file of that name in UTF-8 exists.
+   * taken as its UTF-8, which names a file of that name in UTF-8 there, though Java's own file API
+   * cannot name it.
    */
   @Test
-  void theFileSystemsEncodingDecides() throws IOException {
+  void aNameTheFileSystemsEncodingCannotHoldIsItsUtf8() throws IOException {
     Path named = copyNamed(JnuChild.NAME, 122, "bit");
     String ascii = copyNamed("x1-jnu.bit", 122, "bit").toString();
     String output = assertTimeoutPreemptively(BOUND,
         () -> PipedChildJvm.run(Map.of("LC_ALL", "C"), JnuChild.class, named.getParent().toString(), ascii));
     assumeTrue(!output.contains("encoding UTF-8\n"), "the C locale's file names are UTF-8 here");
-    String expected = "(?s).*\n-- named\njava: cannot name it\n"
-        + "JNI: nativeTV1_ProgramPe: the bitstream path has characters that the file system's encoding "
-        + "cannot hold; nothing done\\.\nconfigured false\n-- ascii\n.*==> Success -- DONE is asserted\\.\n.*"
-        + "configured true\n.*";
+    String expected = "(?s).*\n-- named\njava: cannot name it\n.*==> Success -- DONE is asserted\\.\n.*"
+        + "configured true\n-- ascii\n.*==> Success -- DONE is asserted\\.\n.*configured true\n.*";
     assertTrue(output.matches(expected), "merged output of the child:\n" + output);
   }
 

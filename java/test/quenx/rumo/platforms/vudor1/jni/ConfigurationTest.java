@@ -112,9 +112,9 @@ class ConfigurationTest extends OnBoard {
     Stream<Arguments> cases = Stream.of(
         // refused before anything reaches the board: the configuration stays
         Arguments.of("null", null, true),
-        Arguments.of("256 characters", longest + "x", true),
-        Arguments.of("300 characters", "/" + "p".repeat(299), true),
-        // read and found wanting: the PE is un-configured
+        // read and found wanting, or too long to be read: the PE is un-configured
+        Arguments.of("256 characters", longest + "x", false),
+        Arguments.of("300 characters", "/" + "p".repeat(299), false),
         Arguments.of("255 characters", longest, false),
         Arguments.of("empty", "", false),
         Arguments.of("missing", dir.resolve("missing.bit").toString(), false),

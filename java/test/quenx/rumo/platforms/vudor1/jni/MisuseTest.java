@@ -112,9 +112,10 @@ class MisuseTest {
             exact("Enqueue: invalid FIFO specifier '8'.\n"), ""),
         new Case("LoadFifo fifo -1", () -> TV1_Native.nativeTV1_LoadFifo(-1, 1, new long[] {1}),
             exact("Enqueue: invalid FIFO specifier '-1'.\n"), ""),
-        new Case("DumpFifo fifo 8", () -> TV1_Native.nativeTV1_DumpFifo(8, 1), namedLine("nativeTV1_DumpFifo"), ""),
+        new Case("DumpFifo fifo 8", () -> TV1_Native.nativeTV1_DumpFifo(8, 1),
+            exact("Dequeue: invalid FIFO specifier '8'.\n"), ""),
         new Case("DumpFifo fifo MAX", () -> TV1_Native.nativeTV1_DumpFifo(Integer.MAX_VALUE, 1),
-            namedLine("nativeTV1_DumpFifo"), ""),
+            exact("Dequeue: invalid FIFO specifier '2147483647'.\n"), ""),
         // FIFO counts and arrays
         new Case("LoadFifo count 2", () -> TV1_Native.nativeTV1_LoadFifo(0, 2, new long[] {1, 2}),
             exact("JNI: the fifo is one deep, can't write 2, please change your requested size\n"), ""),
@@ -170,8 +171,10 @@ class MisuseTest {
         }, "Waited [0-9]+ bus cycles for readback to complete\\.\ncaught setPEType refuses\n", ""),
         // bitstream paths
         new Case("ProgramPe null", () -> TV1_Native.nativeTV1_ProgramPe(1, null), namedLine("nativeTV1_ProgramPe"), ""),
+        // a path too long to be read: the route of a file that cannot be read
         new Case("ProgramPe long", () -> TV1_Native.nativeTV1_ProgramPe(1, longPath),
-            namedLine("nativeTV1_ProgramPe"), ""),
+            namedLine("nativeTV1_ProgramPe") + exact("readBitFile: Couldn't open file '" + longPath
+                + "'\nRead 0 bits from file '" + longPath + "'.\n") + unconfigured, ""),
         new Case("ProgramPe empty", () -> TV1_Native.nativeTV1_ProgramPe(1, ""),
             exact("readBitFile: Couldn't open file ''\nRead 0 bits from file ''.\n") + unconfigured, ""),
         new Case("ProgramPe directory", () -> TV1_Native.nativeTV1_ProgramPe(1, directory),
