@@ -6,6 +6,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.Objects;
 import java.util.OptionalLong;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.IntConsumer;
@@ -79,6 +80,9 @@ public final class Board implements AutoCloseable {
   /** The most cycles one {@link #step} delivers: the board counts them in 32 bits. */
   public static final long MAX_STEP_CYCLES = 0xFFFFFFFFL;
 
+  /** How long {@link #close} waits for a call of the interrupt listener in progress. */
+  static final int LISTENER_WAIT_SECONDS = 5;
+
   private static final Object OPENING = new Object();
   // The board open in this process, or closing; guarded by OPENING for changes.
   private static volatile Board current;
@@ -101,7 +105,7 @@ public final class Board implements AutoCloseable {
   private final AtomicBoolean closing = new AtomicBoolean();
   // Held while the interrupt listener runs; close takes it to wait for a call in progress.
   private final ReentrantLock dispatch = new ReentrantLock();
-  private boolean dispatching = true;  // guarded by dispatch
+  private volatile boolean dispatching = true;  // set under dispatch, but for a listener that hangs
   private volatile IntConsumer interruptListener;
   private boolean interruptsStarted;  // guarded by this
 
@@ -153,6 +157,9 @@ public final class Board implements AutoCloseable {
             interrupted = true;
           }
         }
+        if (current != null && !current.closing.get() && !BoardNative.isOpen(current.handle)) {
+          current.closedBehind();  // nativeTV1_Close or nativeTV1_Open closed it
+        }
         if (current != null) throw new BoardException("a board is open already in this process");
         Board board = new Board(BoardNative.open(mhz));
         current = board;
@@ -168,8 +175,11 @@ public final class Board implements AutoCloseable {
    * left as they are; the interrupt service stops and the listener is not called again.
    *
    * <p>Waits for a call of the interrupt listener in progress to return (outside the board's
-   * lock, so the listener may still use the board meanwhile), then for the board like every
-   * method, then for the interrupt service thread to end, which it does at once. Called by the
+   * lock, so the listener may still use the board meanwhile), at most 5 seconds; then for the
+   * board like every method, then for the interrupt service thread to end, which it does at once.
+   * A listener still running after the 5 seconds goes on on the service thread, which ends when
+   * it returns; the board is closed meanwhile, so its calls of the board throw, and it is not
+   * called again. Called by the
    * interrupt listener itself, the method returns at once and a thread of its own closes the
    * board when the listener has returned; {@link #open} waits for that close.
    *
@@ -195,12 +205,7 @@ public final class Board implements AutoCloseable {
   }
 
   private void finishClose() {
-    dispatch.lock();
-    try {
-      dispatching = false;
-    } finally {
-      dispatch.unlock();
-    }
+    stopDispatching();
     closed = true;
     try {
       BoardNative.close(handle);
@@ -212,13 +217,45 @@ public final class Board implements AutoCloseable {
     }
   }
 
+  // Ends the calls of the interrupt listener: waits for one in progress, at most
+  // LISTENER_WAIT_SECONDS. A listener still running after that goes on on the service thread,
+  // which ends when it returns; it is not called again.
+  private void stopDispatching() {
+    boolean interrupted = false;
+    boolean locked = false;
+    try {
+      locked = dispatch.tryLock(LISTENER_WAIT_SECONDS, TimeUnit.SECONDS);
+    } catch (InterruptedException e) {
+      interrupted = true;
+    }
+    dispatching = false;
+    if (locked) dispatch.unlock();
+    if (interrupted) Thread.currentThread().interrupt();
+  }
+
+  // The library's board went behind this object's back (TV1_Native closed or replaced it).
+  private void closedBehind() {
+    if (!closing.compareAndSet(false, true)) return;
+    stopDispatching();
+    closed = true;
+    synchronized (OPENING) {
+      if (current == this) current = null;
+      OPENING.notifyAll();
+    }
+  }
+
   /**
-   * Whether this board is closed, or closing.
+   * Whether this board is closed, or closing: once {@link #close} was called, or once the library
+   * no longer has it open ({@link quenx.rumo.platforms.vudor1.jni.TV1_Native#nativeTV1_Close} or
+   * {@code nativeTV1_Open} closed it).
    *
-   * @return true once {@link #close} was called
+   * @return true when the board is closed or closing
    */
   public boolean isClosed() {
-    return closing.get();
+    if (closing.get()) return true;
+    if (BoardNative.isOpen(handle)) return false;
+    closedBehind();
+    return true;
   }
 
   /**
@@ -538,11 +575,16 @@ public final class Board implements AutoCloseable {
   }
 
   /**
-   * Sends the library's messages to a listener from now on, or back to the C streams (byte for
-   * byte, as without this class) with null. Applies to every message of the library, also those
-   * of {@link quenx.rumo.platforms.vudor1.jni.TV1_Native} and {@link
-   * quenx.rumo.platforms.vudor1.sim.SimulatedBoard}. When this class is first used, {@link
-   * MessageListener#logging()} is installed.
+   * Sends the library's messages of this class's methods, and of the interrupt service a board of
+   * this class started, to a listener from now on, or back to the C streams (byte for byte, as
+   * without this class) with null. The messages of {@link
+   * quenx.rumo.platforms.vudor1.jni.TV1_Native} and {@link
+   * quenx.rumo.platforms.vudor1.sim.SimulatedBoard} calls stay on the C streams whatever the
+   * listener. When this class is first used, {@link MessageListener#logging()} is installed.
+   *
+   * <p>The listener gets a method's messages, in order, once the library has let go of the board
+   * (at the end of the call, or before a callback of {@link #peType}), never while an operation
+   * holds it.
    *
    * <p>Waits for a call of the library in progress on another thread.
    *
@@ -620,8 +662,7 @@ public final class Board implements AutoCloseable {
 
   private static void refuseInMessageListener() {
     if (IN_MESSAGE_LISTENER.get()[0] > 0) {
-      throw new IllegalStateException("a message listener must not use the board: the library "
-          + "holds it while it prints");
+      throw new IllegalStateException("a message listener must not use the board");
     }
   }
 

@@ -13,12 +13,18 @@ final class BoardNative {
 
   private BoardNative() {}
 
-  /** Routes the library's messages to {@link #message} (true) or the C streams (false). */
+  /**
+   * Routes the messages of Board's calls, and of the interrupt service it started, to {@link
+   * #message} (true) or the C streams (false).
+   */
   static native void routeMessages(boolean toJava);
 
   static native long open(double mhz);
 
   static native void close(long handle);
+
+  /** Whether the board of the handle is still the library's current one. */
+  static native boolean isOpen(long handle);
 
   static native void program(long handle, int pe, String path);
 

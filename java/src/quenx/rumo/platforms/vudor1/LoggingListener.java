@@ -13,14 +13,15 @@ final class LoggingListener implements MessageListener {
   private static final Pattern SEVERE = Pattern.compile(
       "\\* ERROR \\*|\\*\\* ERROR|ERROR:|\\*\\* Configuration failed|Configuration failed"
           + "|Failed to set up|Died on |Interrupt service thread|CaptureReadback:"
-          + "|Step: the board did not end|\\w+: FIFO \\d+ stayed|\\w+: out of memory");
+          + "|Step: the board did not end|\\w+: FIFO \\d+ stayed|\\w+: out of memory"
+          + "|JNI: [\\w.]+: out of memory; nothing more done");
   private static final Pattern WARNING = Pattern.compile(
       "\\* WARNING \\*|\\*\\* WARNING|Warning:|JNI: |Invalid |\\w+: +[Ii]nvalid "
           + "|\\w+: Couldn't|\\w+: file '|\\w+: -?\\d+ words from offset|\\w+: buffer is not"
           + "|\\w+: byte count is not|64-bits, therefore|boundary\\)\\.|be DWORD-aligned"
           + "|Memory broadcasts|Vudor1 \\w+ not implemented|ConfigureBoard: |Step::"
           + "|Got a WAIT_FAILED|Got some other message|SimulatedBoard\\."
-          + "|trace .*: the file could not be written");
+          + "|trace .*: the file could not be written|trace .*: signals of the model");
   private static final Pattern FINE = Pattern.compile(
       "In OpenBoard\\(\\)|Device found, handle open\\.|Clocks and FIFOS enabled\\."
           + "|GSR and GTS deasserted\\.|Handshake lines tri-stated\\.|Read -?\\d+ bits from file"

@@ -139,7 +139,7 @@ class BoardInterruptTest {
     Thread closer = new Thread(board::close, "closer");
     closer.start();
     try {
-      await(() -> closer.getState() == Thread.State.WAITING, "close waits for the listener");
+      await(() -> closer.getState() == Thread.State.TIMED_WAITING, "close waits for the listener");
     } finally {
       release.countDown();
     }
