@@ -118,7 +118,19 @@ final class ChildJvm {
 
   /** Runs main with extra JVM options; fails if the JVM's JNI checks complained. */
   static Result run(List<String> jvmOptions, Class<?> main, String... args) {
-    List<String> command = new ArrayList<>();
+    return run(new ArrayList<>(), jvmOptions, main, args);
+  }
+
+  /**
+   * Runs main in a child whose files may grow to at most kilobytes KiB (its output to the parent
+   * included), so that writes past it fail as on a full disk.
+   */
+  static Result runWithFileLimit(int kilobytes, Class<?> main, String... args) {
+    return run(new ArrayList<>(List.of("bash", "-c", "ulimit -f " + kilobytes + " && exec \"$@\"", "bash")),
+        List.of(), main, args);
+  }
+
+  private static Result run(List<String> command, List<String> jvmOptions, Class<?> main, String... args) {
     command.add(required("vudor1.java"));
     command.add("-Xcheck:jni");
     command.add("-Djava.library.path=" + required("java.library.path"));

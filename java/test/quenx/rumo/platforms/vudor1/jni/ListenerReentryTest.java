@@ -64,6 +64,69 @@ class ListenerReentryTest {
     child.assertChecks("the trace stopped and another started from the listener: both files written");
   }
 
+  /**
+   * The library's own message that a trace could not be written (a file-size limit), heard by a
+   * listener that stops the trace and starts another, or detaches the model whose signals were
+   * being written.
+   */
+  @Test
+  void aListenerThatStopsAFailingTraceOrDetachesItsModelActsAfterTheOperation() throws Exception {
+    Path work = Work.directory("reentry");
+    Path model = Paths.get(System.getProperty("vudor1.models", ""), "libvudor1_accumulate.so");
+    ChildJvm.Result failing = ChildJvm.runWithFileLimit(256, FailingTrace.class,
+        Work.bitstream("x1", 141, "bit", false).toString(), work.resolve("full.vcd").toString(),
+        work.resolve("after.vcd").toString(), Files.exists(model) ? model.toString() : "");
+    ThreadSafetyTest.assertEnded(failing, 0, "listeners of a trace that could not be written");
+    failing.assertChecks("the trace failed during a configuration: stopped, another started, from the listener");
+    if (Files.exists(model)) {
+      failing.assertChecks("the trace failed while the model ran: the listener detached it");
+    }
+  }
+
+  /** The child of the file-size limit. */
+  static final class FailingTrace {
+    public static void main(String[] args) throws Exception {
+      Watchdog.start("listeners of a trace that could not be written", ThreadSafetyTest.WATCHDOG_SECONDS);
+      Path x1 = Paths.get(args[0]);
+      CountDownLatch heard = new CountDownLatch(1);
+      Board.setMessageListener((stream, text) -> {
+        if (text.contains("could not be written") && Child.trigger != null) {
+          Child.trigger = null;
+          Child.action.run();
+          heard.countDown();
+        }
+      });
+      SimulatedBoard.reset();
+      Child.when("could not be written", () -> {
+        SimulatedBoard.stopTrace();
+        SimulatedBoard.traceTo(args[2], false, false);
+      });
+      SimulatedBoard.traceTo(args[1], true, true);
+      try (Board board = Board.open(25)) {
+        board.program(Pe.X1, x1);  // its configuration bits outgrow the limit
+      }
+      SimulatedBoard.stopTrace();
+      Scenario.check(heard.getCount() == 0 && Files.exists(Paths.get(args[2])),
+          "the trace failed during a configuration: stopped, another started, from the listener");
+      if (args[3].isEmpty()) return;
+
+      CountDownLatch detached = new CountDownLatch(1);
+      Child.when("could not be written", () -> {
+        SimulatedBoard.detachModel(1);
+        detached.countDown();
+      });
+      SimulatedBoard.attachModel(1, args[3], "");
+      SimulatedBoard.traceTo(args[1], false, false);
+      try (Board board = Board.open(25)) {
+        board.program(Pe.X1, x1);
+        board.reset(Pe.X1, false);
+        for (int i = 0; i < 1000 && detached.getCount() > 0; ++i) board.step(100_000);
+      }
+      SimulatedBoard.stopTrace();
+      Scenario.check(detached.getCount() == 0, "the trace failed while the model ran: the listener detached it");
+    }
+  }
+
   /** The child: each scenario with a listener that acts once on a message it waits for. */
   static final class Child {
     private static volatile String trigger;
