@@ -30,7 +30,7 @@ jint HandshakeValue(jint pe) {
 extern "C" {
 
 TV1_NATIVE(jint, nativeTV1_1Step)(JNIEnv* env, jobject, jint cycles) {
-  return tv1::Guarded("nativeTV1_Step", jint{0}, [&] {
+  return tv1::Guarded("nativeTV1_Step", jint{0}, [&]() -> jint {
     tv1::Tv1Call call(env);
     if (!tv1::BoardIsOpen("nativeTV1_Step")) return 0;
     currentBoard->Step(cycles);
@@ -39,21 +39,21 @@ TV1_NATIVE(jint, nativeTV1_1Step)(JNIEnv* env, jobject, jint cycles) {
 }
 
 TV1_NATIVE(jint, nativeTV1_1PeReset)(JNIEnv* env, jobject, jint pe, jboolean level) {
-  return tv1::Guarded("nativeTV1_PeReset", jint{0}, [&] {
+  return tv1::Guarded("nativeTV1_PeReset", jint{0}, [&]() -> jint {
     tv1::Tv1Call call(env);
     return tv1::PeReset(pe, level);
   });
 }
 
 TV1_NATIVE(jint, nativeTV1_1Set_1Hdsk)(JNIEnv* env, jobject, jint pe, jint mask, jint value) {
-  return tv1::Guarded("nativeTV1_Set_Hdsk", jint{0}, [&] {
+  return tv1::Guarded("nativeTV1_Set_Hdsk", jint{0}, [&]() -> jint {
     tv1::Tv1Call call(env);
     return tv1::SetHandshake(pe, mask, value);
   });
 }
 
 TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Mask)(JNIEnv* env, jobject, jint pe) {
-  return tv1::Guarded("nativeTV1_Get_Hdsk_Mask", jint{0}, [&] {
+  return tv1::Guarded("nativeTV1_Get_Hdsk_Mask", jint{0}, [&]() -> jint {
     tv1::Tv1Call call(env);
     std::int32_t peMask;
     if (!tv1::BoardIsOpen("nativeTV1_Get_Hdsk_Mask") || !tv1::PeMaskOf(pe, peMask)) return 0;
@@ -62,14 +62,14 @@ TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Mask)(JNIEnv* env, jobject, jint pe) {
 }
 
 TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Value)(JNIEnv* env, jobject, jint pe) {
-  return tv1::Guarded("nativeTV1_Get_Hdsk_Value", jint{0}, [&] {
+  return tv1::Guarded("nativeTV1_Get_Hdsk_Value", jint{0}, [&]() -> jint {
     tv1::Tv1Call call(env);
     return tv1::HandshakeValue(pe);
   });
 }
 
 TV1_NATIVE(jint, nativeTV1_1GetFifoFlags)(JNIEnv* env, jobject, jint fifo) {
-  return tv1::Guarded("nativeTV1_GetFifoFlags", jint{0}, [&] {
+  return tv1::Guarded("nativeTV1_GetFifoFlags", jint{0}, [&]() -> jint {
     tv1::Tv1Call call(env);
     if (!tv1::BoardIsOpen("nativeTV1_GetFifoFlags")) return 0;
     if (fifo < 0 || fifo > 7) {
