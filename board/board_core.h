@@ -13,18 +13,15 @@
 #include <cstdint>
 
 #include "board/board_api.h"
+#include "board/pe_table.h"
 #include "board/register_map.h"
 #include "board/registers.h"
 
-// Bit set of PEs: 0x1 X0, 0x2 X1, 0x4 X2, 0x8 the interface FPGA.
-constexpr std::int32_t kPeX0 = 0x1;
-constexpr std::int32_t kPeX1 = 0x2;
-constexpr std::int32_t kPeX2 = 0x4;
-constexpr std::int32_t kPeAll = 0x7;
-constexpr std::int32_t kPeIf = 0x8;
+// PeMask and the facts of each PE: board/pe_table.h.
 
-// Display text of a PeMask; "INVALID_PE" for anything without one. No access, prints nothing;
-// in board/control_lines.cpp.
+// Display text of a PeMask: the names of its PEs, the highest first, joined by " / "; "IF" for
+// the interface FPGA; "INVALID_PE" for anything else. No access, prints nothing; in
+// board/control_lines.cpp.
 const char* PeName(std::int32_t peMask);
 
 // Clock masks for Run and Stop.
@@ -190,4 +187,8 @@ class BoardCore : public NullBoard {
   double currentFrequency = 0.0;    // MHz of the table entry last programmed
   double requestedFrequency = 0.0;  // the last differing request given to SetClock
   std::int32_t reportedSteps = 0;   // what GetClock reports; nothing sets it
+
+ private:
+  // hdsk_x0, hdsk_x1, hdsk_x2: the handshake value register of PE number n.
+  static HdskValueReg BoardCore::* const kHandshakeValues[kPeCount];
 };

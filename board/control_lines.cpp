@@ -18,52 +18,65 @@ void InvalidPe(const char* operation, std::int32_t peMask) {
   Print("%s: invalid PE specifier '%d'.\n", operation, peMask);
 }
 
-}  // namespace
-
-const char* PeName(std::int32_t peMask) {
-  switch (peMask) {
-    case 1: return "X0";
-    case 2: return "X1";
-    case 3: return "X1 / X0";
-    case 4: return "X2";
-    case 5: return "X2 / X0";
-    case 6: return "X2 / X1";
-    case 7: return "X2 / X1 / X0";
-    case 8: return "IF";
-    default: return "INVALID_PE";
-  }
+// GetHandshakeMask's and GetHandshakeValue's refusal of pe; their result for it.
+std::uint32_t InvalidHandshakePe(std::int32_t pe) {
+  Print("GetHandshake:  Invalid PE specifier '%d'\n", pe);
+  return 0;
 }
 
-namespace {
+// The texts of the PE sets 1 to 7, made from the PE table: the names of the set's PEs, the
+// highest first, joined by " / ".
+struct PeSetNames {
+  char text[kPeAll + 1][16];
+};
 
-using PeLines = XnCtrlReg::Field XnCtrlReg::*const[3];  // the fields of X0, X1, X2
-constexpr PeLines kGsr = {&XnCtrlReg::gsr_x0, &XnCtrlReg::gsr_x1, &XnCtrlReg::gsr_x2};
-constexpr PeLines kGts = {&XnCtrlReg::gts_x0, &XnCtrlReg::gts_x1, &XnCtrlReg::gts_x2};
+constexpr PeSetNames MakePeSetNames() {
+  PeSetNames names{};
+  for (std::int32_t set = 1; set <= kPeAll; ++set) {
+    char* out = names.text[set];
+    for (int n = kPeCount - 1; n >= 0; --n) {
+      if (!(set & kPeFacts[n].mask)) continue;
+      if (out != names.text[set]) {
+        for (const char* s = " / "; *s; ++s) *out++ = *s;
+      }
+      for (const char* s = kPeFacts[n].name; *s; ++s) *out++ = *s;
+    }
+  }
+  return names;
+}
+
+constexpr PeSetNames kPeSetNames = MakePeSetNames();
 
 // One read and one write of xn_ctrl_reg, whatever the mask selects: the lines of the selected
-// PEs, X0 first, go to level; every other field keeps what was read.
-bool DrivePeLines(XnCtrlReg& r, const char* operation, const PeLines& lines, std::int32_t peMask,
+// PEs go to level; every other field keeps what was read.
+bool DrivePeLines(XnCtrlReg& r, const char* operation, XnCtrlReg::Field lines, std::int32_t peMask,
                   bool level) {
   if (!IsPeSet(peMask)) {
     InvalidPe(operation, peMask);
     return false;
   }
   r.Load();
-  for (int pe = 0; pe < 3; ++pe) {
-    if (peMask & (1 << pe)) r.Stage(r.*lines[pe], level);
-  }
+  r.Stage(lines, level);
   r.Commit();
   return true;
 }
 
 }  // namespace
 
+HdskValueReg BoardCore::* const BoardCore::kHandshakeValues[kPeCount] = {
+    &BoardCore::hdsk_x0, &BoardCore::hdsk_x1, &BoardCore::hdsk_x2};
+
+const char* PeName(std::int32_t peMask) {
+  if (peMask >= 1 && peMask <= kPeAll) return kPeSetNames.text[peMask];
+  return peMask == kPeIf ? "IF" : "INVALID_PE";
+}
+
 bool BoardCore::SetGSR(std::int32_t peMask, bool level) {
-  return DrivePeLines(xn_ctrl_reg, "GSR", kGsr, peMask, level);
+  return DrivePeLines(xn_ctrl_reg, "GSR", XnCtrlReg::Gsr(peMask), peMask, level);
 }
 
 bool BoardCore::SetGTS(std::int32_t peMask, bool level) {
-  return DrivePeLines(xn_ctrl_reg, "GTS", kGts, peMask, level);
+  return DrivePeLines(xn_ctrl_reg, "GTS", XnCtrlReg::Gts(peMask), peMask, level);
 }
 
 bool BoardCore::Reset(std::int32_t peMask, std::int32_t level) {
@@ -91,41 +104,24 @@ void BoardCore::SetHandshake(std::int32_t peMask, std::uint32_t mask, std::uint3
     InvalidPe("SetHandshake", peMask);
     return;
   }
-  if (peMask & kPeX0) {
-    hdsk_en.Stage(HdskEnReg::x0, mask);
-    hdsk_x0.StoreValue(value);
-  }
-  if (peMask & kPeX1) {
-    hdsk_en.Stage(HdskEnReg::x1, mask);
-    hdsk_x1.StoreValue(value);
-  }
-  if (peMask & kPeX2) {
-    hdsk_en.Stage(HdskEnReg::x2, mask);
-    hdsk_x2.StoreValue(value);
+  for (int n = 0; n < kPeCount; ++n) {
+    if (!(peMask & kPeFacts[n].mask)) continue;
+    hdsk_en.Stage(n, mask);
+    (this->*kHandshakeValues[n]).StoreValue(value);
   }
   hdsk_en.Commit();
 }
 
 std::uint32_t BoardCore::GetHandshakeMask(std::int32_t pe) {
-  switch (pe) {
-    case kPeX0: return hdsk_en.Fetch(HdskEnReg::x0);
-    case kPeX1: return hdsk_en.Fetch(HdskEnReg::x1);
-    case kPeX2: return hdsk_en.Fetch(HdskEnReg::x2);
-    default:
-      Print("GetHandshake:  Invalid PE specifier '%d'\n", pe);
-      return 0;
-  }
+  const int n = PeNumber(pe);
+  if (n < 0) return InvalidHandshakePe(pe);
+  return hdsk_en.Fetch(n);
 }
 
 std::uint32_t BoardCore::GetHandshakeValue(std::int32_t pe) {
-  switch (pe) {
-    case kPeX0: return hdsk_x0.Fetch();
-    case kPeX1: return hdsk_x1.Fetch();
-    case kPeX2: return hdsk_x2.Fetch();
-    default:
-      Print("GetHandshake:  Invalid PE specifier '%d'\n", pe);
-      return 0;
-  }
+  const int n = PeNumber(pe);
+  if (n < 0) return InvalidHandshakePe(pe);
+  return (this->*kHandshakeValues[n]).Fetch();
 }
 
 // The flag tables have eight entries: a number outside them is refused before any read.

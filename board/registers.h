@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "board/pe_table.h"
 #include "platform/bus.h"
 
 constexpr std::int32_t kNotPlaced = -100000;
@@ -119,18 +120,28 @@ class SingleFlagRegister : public Register {
     explicit Type(const char* registerName) : ValueRegister(registerName, mask) {} \
   }
 
+// The field of the PEs in peMask in a register that holds one bit per PE in PeMask positions.
+template <class Reg>
+constexpr Flag<Reg> PeBitsField(std::int32_t peMask) {
+  return Flag<Reg>{static_cast<std::uint32_t>(peMask & kPeAll)};
+}
+
 // conf_prog, conf_data, conf_done: one bit per PE in PeMask positions.
 class PeBitsReg : public FlagRegister<PeBitsReg> {
  public:
-  Field x0{0x1}, x1{0x2}, x2{0x4};
+  Field x0{PeBitsField<PeBitsReg>(kPeX0)}, x1{PeBitsField<PeBitsReg>(kPeX1)},
+      x2{PeBitsField<PeBitsReg>(kPeX2)};
   VUDOR1_REGISTER_CONSTRUCTORS(PeBitsReg, FlagRegister)
+  static constexpr Field Of(std::int32_t peMask) { return PeBitsField<PeBitsReg>(peMask); }
 };
 
-// rb_trig: a trigger per PE and the engine's busy flag.
+// rb_trig: a trigger per PE (PeMask positions) and the engine's busy flag.
 class RbTrigReg : public FlagRegister<RbTrigReg> {
  public:
-  Field x0{0x1}, x1{0x2}, x2{0x4}, busy{0x8};
+  Field x0{PeBitsField<RbTrigReg>(kPeX0)}, x1{PeBitsField<RbTrigReg>(kPeX1)},
+      x2{PeBitsField<RbTrigReg>(kPeX2)}, busy{0x8};
   VUDOR1_REGISTER_CONSTRUCTORS(RbTrigReg, FlagRegister)
+  static constexpr Field Of(std::int32_t peMask) { return PeBitsField<RbTrigReg>(peMask); }
 };
 
 VUDOR1_VALUE_REGISTER(Addr18Reg, 0x3FFFFu);       // rb_start, rb_end
@@ -191,14 +202,18 @@ class HdskEnReg : public Register {
   }
 };
 
-// xn_ctrl_reg: clock run lines, the step status, GSR and GTS per PE.
+// xn_ctrl_reg: clock run lines, the step status, GSR and GTS per PE (their bits are the PE
+// table's).
 class XnCtrlReg : public FlagRegister<XnCtrlReg> {
  public:
   Field clk1_run{0x1}, clk2_run{0x2}, free_run{0x4}, clk4_run{0x8};
   Field step_busy{0x100};
-  Field gsr_x0{0x10000}, gsr_x1{0x20000}, gsr_x2{0x40000};
-  Field gts_x0{0x80000}, gts_x1{0x100000}, gts_x2{0x200000};
+  Field gsr_x0{GsrMask(kPeX0)}, gsr_x1{GsrMask(kPeX1)}, gsr_x2{GsrMask(kPeX2)};
+  Field gts_x0{GtsMask(kPeX0)}, gts_x1{GtsMask(kPeX1)}, gts_x2{GtsMask(kPeX2)};
   VUDOR1_REGISTER_CONSTRUCTORS(XnCtrlReg, FlagRegister)
+  // The GSR or GTS lines of the PEs in peMask, as one field.
+  static constexpr Field Gsr(std::int32_t peMask) { return Field{GsrMask(peMask)}; }
+  static constexpr Field Gts(std::int32_t peMask) { return Field{GtsMask(peMask)}; }
 };
 
 // fifo_status: an empty and a full flag per FIFO, picked by FIFO number 0 to 7 (not checked).

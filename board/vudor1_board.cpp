@@ -31,10 +31,12 @@ void Vudor1Board::BringUp(std::int32_t number, bool exclusive) {
   auto bank = [](DeviceWord* window, std::uint32_t bytes) {
     return reinterpret_cast<DeviceWord*>(reinterpret_cast<volatile std::uint8_t*>(window) + bytes);
   };
-  for (int b = 0; b < 2; ++b) memoryWindows[kPeX0 * 4 + b] = bank(peMemoryWindow, (1 + b) * kBankBytes);
-  for (int b = 0; b < 4; ++b) memoryWindows[kPeX1 * 4 + b] = bank(peMemoryWindow, (3 + b) * kBankBytes);
-  for (int b = 0; b < 4; ++b) memoryWindows[kPeX2 * 4 + b] = bank(peMemoryWindow, (7 + b) * kBankBytes);
-  for (int b = 0; b < 2; ++b) memoryWindows[kPeIf * 4 + b] = bank(ifMemoryWindow, b * kBankBytes);
+  for (const PeFacts& pe : kPeFacts) {
+    for (int b = 0; b < pe.banks; ++b) {
+      memoryWindows[pe.mask * 4 + b] = bank(peMemoryWindow, (pe.firstBank + b) * kBankBytes);
+    }
+  }
+  for (int b = 0; b < kIfBanks; ++b) memoryWindows[kPeIf * 4 + b] = bank(ifMemoryWindow, b * kBankBytes);
 
   DeviceWord* w = registerWindow;
   auto place = [w](Register& r, const register_map::Word& word) { r.Place(w, word.index); };

@@ -12,14 +12,12 @@ struct Part {
   const char* name;
 };
 
+// The part a stream for peMask must suit: its PE's; for all three PEs at once X1's, the larger
+// part, which X2 shares; none for any other set.
 Part PartOf(std::int32_t peMask) {
-  switch (peMask) {
-    case kPeX0: return {1924992, "XC4085XL"};
-    case kPeX1:
-    case kPeX2:
-    case kPeAll: return {3373448, "XC40150XV"};
-    default: return {0, "(none)"};
-  }
+  const int n = peMask == kPeAll ? PeNumber(kPeX1) : PeNumber(peMask);
+  if (n < 0) return {0, "(none)"};
+  return {kPeFacts[n].configurationBits, kPeFacts[n].part};
 }
 
 bool IsPacked(const Bitstream& b) {

@@ -14,8 +14,10 @@ struct ReadbackSize {
   std::uint32_t end;    // rb_end: (L / 2) x 1.2, truncated
 };
 
+// A mask of no single PE is sized as X1, the larger part.
 ReadbackSize SizeOf(std::int32_t peMask) {
-  const std::int32_t bytes = peMask == kPeX0 ? 240624 : 421681;
+  const int n = PeNumber(peMask);
+  const std::int32_t bytes = kPeFacts[n < 0 ? PeNumber(kPeX1) : n].readbackBytes;
   return {bytes, (bytes + 1) / 2, static_cast<std::uint32_t>((bytes / 2) * 1.2)};
 }
 
@@ -31,12 +33,7 @@ std::uint8_t* Vudor1Board::CaptureReadback(std::int32_t peMask, std::int32_t& le
   rb_start.Store(0);
   rb_end.Store(size.end);
   rb_trig.Store(0);
-  switch (peMask) {
-    case kPeX0: rb_trig.WriteThrough(rb_trig.x0, true); break;
-    case kPeX1: rb_trig.WriteThrough(rb_trig.x1, true); break;
-    case kPeX2: rb_trig.WriteThrough(rb_trig.x2, true); break;
-    default: break;
-  }
+  if (PeNumber(peMask) >= 0) rb_trig.WriteThrough(RbTrigReg::Of(peMask), true);
   BusDelay(1000);
 
   const std::int64_t waited = PollWhileSet([&] { return rb_trig.Fetch(rb_trig.busy); },

@@ -44,23 +44,8 @@ void CopyToWindow(DeviceWord* w, const std::uint32_t* host, std::int32_t words) 
 
 bool CheckMemoryAddress(const MemoryAddress& address) {
   bool valid = true;
-  bool bankOk = false;
-  switch (address.pe) {
-    case kPeX0:
-    case kPeIf:
-      bankOk = address.bank >= 0 && address.bank <= 1;
-      break;
-    case kPeX1:
-    case kPeX2:
-      bankOk = address.bank >= 0 && address.bank <= 3;
-      break;
-    case kPeAll:
-      Print("Memory broadcasts not yet implemented because I'm lazy.\n");
-      break;
-    default:
-      break;
-  }
-  if (!bankOk) {
+  if (address.pe == kPeAll) Print("Memory broadcasts not yet implemented because I'm lazy.\n");
+  if (address.bank < 0 || address.bank >= BanksOf(address.pe)) {
     Print("Invalid memory:  PE=%d MEM=%d\n", address.pe, address.bank);
     valid = false;
   }
@@ -126,7 +111,7 @@ void Vudor1Board::SetHostMemoryAccess(bool toHost) {
     ctrlBefore = r.Load();
     ctrlStopped = ctrlBefore & ~(r.clk2_run.mask | r.clk1_run.mask | r.clk4_run.mask);
     ctrlStoppedClk4 = ctrlStopped | r.clk4_run.mask;
-    ctrlTristated = ctrlStopped | r.gts_x2.mask | r.gts_x1.mask | r.gts_x0.mask;
+    ctrlTristated = ctrlStopped | GtsMask(kPeAll);
     ctrlTristatedClk4 = ctrlTristated | r.clk4_run.mask;
     r.Store(ctrlStopped);
     for (std::int32_t i = 0; i < memoryWaitReads; ++i) r.Load();

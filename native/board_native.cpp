@@ -201,8 +201,8 @@ class BoardCall {
   }
   BoardCall(JNIEnv* env, jlong handle, jint pe) : BoardCall(env, handle) {
     if (!board) return;
-    if (pe >= 0 && pe <= 2) {
-      mask = std::int32_t{1} << pe;
+    if (pe >= 0 && pe < kPeCount) {
+      mask = kPeFacts[pe].mask;
     } else {
       board = nullptr;
       Throw(env, "java/lang/IllegalArgumentException", "PE numbers are 0, 1 and 2");

@@ -146,14 +146,12 @@ jint Close() {
 }
 
 bool PeMaskOf(jint pe, std::int32_t& peMask) {
-  switch (pe) {
-    case 0: peMask = kPeX0; return true;
-    case 1: peMask = kPeX1; return true;
-    case 2: peMask = kPeX2; return true;
-    default:
-      PrintErr("JNI: A PE numbered %d does not exist!\n", static_cast<int>(pe));
-      return false;
+  if (pe >= 0 && pe < kPeCount) {
+    peMask = kPeFacts[pe].mask;
+    return true;
   }
+  PrintErr("JNI: A PE numbered %d does not exist!\n", static_cast<int>(pe));
+  return false;
 }
 
 std::int64_t boardsOpened = 0;

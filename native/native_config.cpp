@@ -136,7 +136,7 @@ jint PEType(JNIEnv* env, jint pe, jobject target) {
   } callbacks[] = {{"setPEType", "(I)V", {}, nullptr},
                    {"setByteMirrored", "(Z)V", {}, nullptr},
                    {"setHeaderBits", "(I)V", {}, nullptr}};
-  callbacks[0].argument.i = mask == kPeX0 ? 22 : 33;
+  callbacks[0].argument.i = kPeFacts[pe].type;
   callbacks[1].argument.z = JNI_TRUE;
   callbacks[2].argument.i = 0;
   bool missing = false;

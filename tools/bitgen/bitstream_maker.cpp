@@ -1,8 +1,10 @@
 #include "tools/bitgen/bitstream_maker.h"
 
+#include "board/pe_table.h"
+
 namespace bitgen {
 
-std::uint32_t PartBits(Part part) { return part == Part::kX0 ? 1924992u : 3373448u; }
+std::uint32_t PartBits(Part part) { return kPeFacts[static_cast<int>(part)].configurationBits; }
 
 std::vector<std::uint8_t> MakeStream(const StreamOptions& options) {
   const std::uint32_t bits = options.bits ? options.bits : PartBits(options.part);

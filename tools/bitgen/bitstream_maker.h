@@ -1,6 +1,7 @@
 // Makes configuration bitstreams for trying the library on the simulated board: well-formed
-// streams for X0 (XC4085XL) and X1/X2 (XC40150XV), with random configuration bits from a seed,
-// and malformed ones (wrong length, wrong length count, wrong header) for tests.
+// streams for the part of X0 and for the part that X1 and X2 share (board/pe_table.h), with
+// random configuration bits from a seed, and malformed ones (wrong length, wrong length count,
+// wrong header) for tests.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,8 @@
 
 namespace bitgen {
 
-enum class Part { kX0, kX1 };  // kX1 also serves X2: the same Xilinx part
+// A part by the number of the PE that has it; kX1 also serves X2: the same Xilinx part.
+enum class Part { kX0 = 0, kX1 = 1 };
 
 // Bits in a whole stream of the part (also its length count).
 std::uint32_t PartBits(Part part);

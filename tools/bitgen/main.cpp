@@ -3,13 +3,15 @@
 //   vudor1-bitgen --part x0|x1|x2 --out FILE [--format bit|hex] [--header] [--seed N]
 //                 [--bits N] [--length-count N] [--bad-header sync|preamble]
 //
-// x0 is the XC4085XL, x1 and x2 the XC40150XV (one stream serves both). --bits, --length-count
-// and --bad-header make malformed streams for tests. --help explains every option.
+// x1 and x2 are the same part (one stream serves both); the parts and their sizes come from the
+// PE table (board/pe_table.h). --bits, --length-count and --bad-header make malformed streams for
+// tests. --help explains every option.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "board/pe_table.h"
 #include "tools/bitgen/bitstream_maker.h"
 
 namespace {
@@ -19,15 +21,15 @@ constexpr char kSynopsis[] =
     "                     [--bits N] [--length-count N] [--bad-header sync|preamble]\n"
     "       vudor1-bitgen --help\n";
 
-constexpr char kHelp[] =
+constexpr char kHelpIntro[] =
     "\n"
     "Writes a configuration bitstream for a PE of the simulated Vudor1 board: eight 1 bits, the\n"
     "preamble 0010, a 24-bit length count and four 1 bits, then random configuration bits. Without\n"
     "the options for malformed streams the stream is well formed and of the part's exact size, so\n"
     "the simulated PE reports DONE once it has received it.\n"
-    "\n"
-    "  --part x0|x1|x2     the PE: x0 (XC4085XL, 1924992 bits) or x1 and x2 (XC40150XV,\n"
-    "                      3373448 bits; the same stream serves both)\n"
+    "\n";
+
+constexpr char kHelpOptions[] =
     "  --out FILE          the file to write\n"
     "  --format bit|hex    bit: the stream as bytes (the default); hex: the stream as lowercase\n"
     "                      hexadecimal pairs, without separators\n"
@@ -53,6 +55,16 @@ constexpr char kHelp[] =
     "\n"
     "Numbers are decimal, or hexadecimal after 0x. Exit status: 0 when the file was written, 1 when\n"
     "it could not be written, 2 for a bad argument.\n";
+
+// The --help text, with --part's parts from the PE table.
+std::string Help() {
+  const PeFacts& x0 = kPeFacts[static_cast<int>(bitgen::Part::kX0)];
+  const PeFacts& x1 = kPeFacts[static_cast<int>(bitgen::Part::kX1)];
+  return std::string(kHelpIntro) + "  --part x0|x1|x2     the PE: x0 (" + x0.part + ", " +
+         std::to_string(x0.configurationBits) + " bits) or x1 and x2 (" + x1.part + ",\n" +
+         "                      " + std::to_string(x1.configurationBits) +
+         " bits; the same stream serves both)\n" + kHelpOptions;
+}
 
 constexpr std::uint32_t kMaxLengthCount = 0xFFFFFF;          // the header's 24 bits
 constexpr std::uint32_t kMaxBits = kMaxLengthCount & ~7u;    // whole bytes a length count can state
@@ -98,7 +110,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kSynopsis, stdout);
-      std::fputs(kHelp, stdout);
+      std::fputs(Help().c_str(), stdout);
       return 0;
     }
     if (arg == "--header") {

@@ -6,6 +6,8 @@ package quenx.rumo.platforms.vudor1;
  * words beside it.
  */
 public enum Pe {
+  // Mirrors the library's table of the PEs (board/pe_table.h): a fact changed there changes here.
+
   /** X0, a Xilinx XC4085XL with memory banks 0 and 1. */
   X0(2, "XC4085XL", 1924992, 240624, 22),
   /** X1, a Xilinx XC40150XV with memory banks 0 to 3. */
