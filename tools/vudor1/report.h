@@ -60,6 +60,8 @@ class Report {
   void FailAsGiven(const std::string& reason);
   void UsageError(const std::string& reason, const std::string& topic);
   bool Ok() const { return reason_.empty(); }
+  // True when it failed for a usage error.
+  bool Usage() const { return !hint_.empty(); }
 
   // Prints the result: the text lines, or the object with "ok" (and "error") last. The
   // reason of a failure goes to standard error as "vudor1: [script:line: ]command: reason".

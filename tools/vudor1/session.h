@@ -6,29 +6,19 @@
 #include <vector>
 
 #include "tools/vudor1/command.h"
+#include "tools/vudor1/options.h"
 #include "tools/vudor1/report.h"
 
 class Vudor1Board;
 
 namespace cli {
 
-struct ModelOption {
-  int pe = 0;  // PE number 0 to 2
-  std::string path;
-  std::string args;
-};
-
-struct Options {
-  bool sim = false;
-  bool json = false;
-  bool quiet = false;
-  std::string trace;
-  std::vector<ModelOption> models;
-};
-
 // Routes the library's messages to standard error, whatever stream they were printed for, or
 // nowhere when quiet.
 void InstallMessageSink(bool quiet);
+
+// True once the library's messages have said that other handles of the board are open.
+bool OtherHandlesOpen();
 
 // True once the library has said that the --trace file could not be written, with what it said
 // as a failure's reason.
@@ -50,29 +40,18 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Runs one command on the board (opening it first when no command has), its result in
-  // report (printed by the caller); true when it did what it says. Not for kHelp or kRun. An
-  // allocation that fails, or a trace that cannot be written meanwhile, fails the command. A
-  // board that cannot be opened ends the process with exit status 1, after the library's
-  // message and the command's failure.
+  // Runs one command by its row's run function, its result in report (printed by the caller);
+  // true when it did what it says. An exception it throws, an allocation that fails among
+  // them, or a trace that cannot be written meanwhile fails the command. A board that cannot
+  // be opened ends the process with exit status 1, after the library's message and the
+  // command's failure. A command may run others through it (a script its lines).
   bool Execute(const Command& command, Report& report);
 
- private:
+  // The board, opened as the Java natives open it at 0 MHz when no command has opened it.
   Vudor1Board& Board();
-  bool Info(Report& report);
-  bool Program(const Command& command, Report& report);
-  bool Verify(const Command& command, Report& report);
-  bool Readback(const Command& command, Report& report);
-  bool Type(const Command& command, Report& report);
-  bool MemRead(const Command& command, Report& report);
-  bool MemWrite(const Command& command, Report& report);
-  bool FifoPush(const Command& command, Report& report);
-  bool FifoPop(const Command& command, Report& report);
-  bool Clock(const Command& command, Report& report);
-  bool Step(const Command& command, Report& report);
-  bool Reset(const Command& command, Report& report);
-  bool Handshake(const Command& command, Report& report);
+  const Options& options() const { return options_; }
 
+ private:
   const Options& options_;
   std::unique_ptr<Vudor1Board> board_;
 };

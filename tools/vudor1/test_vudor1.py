@@ -96,14 +96,17 @@ class Commands(unittest.TestCase):
         cls.by = {}
         for r in cls.results:
             cls.by.setdefault(r["command"], []).append(r)
+        cls.lines = [n for n, line in enumerate(script.splitlines(), 1)
+                     if line.strip() and not line.strip().startswith("#")]
 
     def test_the_session_succeeds_with_one_object_per_command(self):
         self.assertEqual(self.rc, 0, self.err)
-        self.assertEqual(len(self.results), 20)
+        self.assertEqual(len(self.results), len(self.lines) + 1)
         self.assertTrue(all(r["ok"] for r in self.results), self.out)
         self.assertEqual(self.results[-1], {"command": "run", "file": "(standard input)",
-                                            "commands": 19, "ran": 19, "ok": True})
-        self.assertEqual([r["line"] for r in self.results[:2]], [3, 4])
+                                            "commands": len(self.lines), "ran": len(self.lines),
+                                            "ok": True})
+        self.assertEqual([r["line"] for r in self.results[:-1]], self.lines)
 
     def test_library_messages_go_to_standard_error(self):
         self.assertIn("Success -- DONE is asserted.", self.err)

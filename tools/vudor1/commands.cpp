@@ -1,0 +1,672 @@
+// The commands of vudor1, a row each (the table at the end): its word, its usage, and the
+// functions that parse its words and run it. A new command is a row and its two functions.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/vudor1_board.h"
+#include "config/bitstream.h"
+#include "datapaths/memory_chunks.h"
+#include "native/readback_bytes.h"
+#include "tools/vudor1/command.h"
+#include "tools/vudor1/files.h"
+#include "tools/vudor1/help.h"
+#include "tools/vudor1/report.h"
+#include "tools/vudor1/session.h"
+
+namespace cli {
+namespace {
+
+std::string Count(std::int64_t n, const char* thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+// A JSON object of "x0", "x1", "x2" members.
+template <class Value>
+std::string PerPe(Value value) {
+  return "{\"x0\":" + value(kPeX0) + ",\"x1\":" + value(kPeX1) + ",\"x2\":" + value(kPeX2) + "}";
+}
+
+// The bitstream FILE names, loaded as the Java natives load it. False, with the reason, when
+// the path does not fit the record or the file holds no bitstream (the readers say why).
+bool LoadFile(const Command& c, Bitstream& record, Report& r) {
+  r.Field("file", JsonString(c.file));
+  if (c.file.size() > static_cast<std::size_t>(kMaxBitstreamPath)) {
+    return r.Fail("the path " + Quote(c.file) + " is longer than " +
+                  std::to_string(kMaxBitstreamPath) + " bytes");
+  }
+  std::memcpy(record.path, c.file.c_str(), c.file.size() + 1);
+  BoardCore::LoadBitstream(record.path, record);
+  if (!record.data || record.length <= 0) {
+    delete[] record.data;
+    record.data = nullptr;
+    return r.Fail("no bitstream loaded from " + Quote(c.file) + "; " + c.peName +
+                  " left as it was");
+  }
+  record.peMask = c.pe;
+  return true;
+}
+
+// The readback of a PE as nativeReadBackPE makes it: the captured bytes from the preamble on,
+// realigned. preamble is where it was found, -1 when not (the bytes are then cut at bit 6).
+bool CaptureBytes(Vudor1Board& b, const Command& c, std::vector<std::uint8_t>& bytes,
+                  int& preamble, Report& r) {
+  std::int32_t length = 0;
+  std::uint8_t* data = b.CaptureReadback(c.pe, length);
+  if (!data) return r.Fail("the readback of " + c.peName + " did not complete");
+  preamble = tv1::PreamblePosition(data, length);
+  bytes.assign(static_cast<std::size_t>(length), 0);
+  tv1::Realign(data, length, preamble < 0 ? 6 : preamble, reinterpret_cast<std::int8_t*>(bytes.data()),
+               length);
+  delete[] data;
+  r.Field("preamble", preamble);
+  return true;
+}
+
+bool StreamBit(const Bitstream& s, std::int64_t n) {
+  return (s.data[n / 8] >> (7 - n % 8)) & 1;
+}
+
+// The bits a PE takes from the stream: its length count when the header is well formed (eight
+// 1 bits, 0010, 24 bits of count), never more than the stream holds.
+std::int64_t BitsTaken(const Bitstream& s) {
+  const std::int64_t bits = std::int64_t{s.length} * 8;
+  if (bits < 36) return bits;
+  for (int i = 0; i < 12; ++i) {
+    if (StreamBit(s, i) != (i < 8 || i == 10)) return bits;
+  }
+  std::int64_t count = 0;
+  for (int i = 12; i < 36; ++i) count = count * 2 + StreamBit(s, i);
+  return count < bits ? count : bits;
+}
+
+std::vector<std::uint8_t> LittleEndian(const std::vector<std::uint32_t>& words) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (std::uint32_t w : words) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  }
+  return bytes;
+}
+
+// info
+
+bool ParseNothing(Words& w, Command&) { return w.End(); }
+
+bool Info(Session& s, const Command&, Report& r) {
+  Vudor1Board& b = s.Board();
+  r.Flag("other_handles_open", OtherHandlesOpen());
+  r.Text(std::string("driver: board granted, ") +
+         (OtherHandlesOpen() ? "other handles of it are open" : "no other handle open"));
+
+  const InterfaceRevision* rev = b.GetInterfaceRevision();
+  if (rev) {
+    const bool match = rev->major == kReleaseMajor && rev->minor == kReleaseMinor &&
+                       rev->patch == kReleasePatch;
+    char text[64];
+    std::snprintf(text, sizeof text, "%d.%d.%d", rev->major, rev->minor, rev->patch);
+    r.Field("if_prom", JsonString(text));
+    r.Field("if_prom_text", JsonString(rev->text));
+    r.Flag("release_match", match);
+    r.Text(std::string("if prom: ") + text + " (" + rev->text + ")");
+    std::snprintf(text, sizeof text, "%d.%d.%d", kReleaseMajor, kReleaseMinor, kReleasePatch);
+    r.Text(std::string("release: ") + text + (match ? ", matches the IF PROM" : ", differs from the IF PROM"));
+  } else {
+    r.Field("if_prom", "null");
+    r.Text("if prom: unknown (no memory for its record)");
+  }
+  r.Field("release", JsonString(std::to_string(kReleaseMajor) + "." + std::to_string(kReleaseMinor) +
+                                "." + std::to_string(kReleasePatch)));
+
+  const std::uint32_t eeprom = b.ReadConfigEeprom();
+  r.Field("eeprom", std::int64_t{eeprom});
+  r.Text("eeprom: " + Hex32(eeprom));
+
+  r.Field("clock_mhz", Number(b.currentFrequency));
+  r.Text("clock: " + Number(b.currentFrequency) + " MHz" +
+         (b.currentFrequency > 0.0 ? "" : " (not programmed in this session)"));
+
+  PeBitsReg& conf = b.conf_done;
+  conf.Load();
+  const auto done = [&](std::int32_t pe) {
+    const bool on = conf.Cached(pe == kPeX0 ? conf.x0 : pe == kPeX1 ? conf.x1 : conf.x2);
+    return std::string(on ? "true" : "false");
+  };
+  r.Field("done", PerPe(done));
+  r.Text("done: x0 " + done(kPeX0) + ", x1 " + done(kPeX1) + ", x2 " + done(kPeX2));
+
+  std::string fifos = "{", text = "fifos:";
+  for (std::int32_t f = 0; f < 8; ++f) {
+    const bool empty = b.IsFifoEmpty(f), full = b.IsFifoFull(f);
+    fifos += std::string(f ? "," : "") + JsonString(FifoName(f)) + ":{\"empty\":" +
+             (empty ? "true" : "false") + ",\"full\":" + (full ? "true" : "false") + "}";
+    text += " " + FifoName(f) + " " +
+            (empty ? (full ? "empty+full" : "empty") : (full ? "full" : "neither"));
+  }
+  r.Field("fifos", fifos + "}");
+  r.Text(text);
+
+  std::uint32_t masks[3], values[3];
+  std::string lines = "handshake:";
+  for (int pe = 0; pe < 3; ++pe) {
+    masks[pe] = b.GetHandshakeMask(1 << pe);
+    values[pe] = b.GetHandshakeValue(1 << pe);
+    lines += " x" + std::to_string(pe) + " mask " + std::to_string(masks[pe]) + " value " +
+             std::to_string(values[pe]) + (pe < 2 ? "," : "");
+  }
+  r.Field("handshake", PerPe([&](std::int32_t pe) {
+            const int i = pe == kPeX0 ? 0 : pe == kPeX1 ? 1 : 2;
+            return "{\"mask\":" + std::to_string(masks[i]) + ",\"value\":" + std::to_string(values[i]) + "}";
+          }));
+  r.Text(lines);
+  return true;
+}
+
+// program PE FILE, verify PE FILE
+
+bool ParsePeFile(Words& w, Command& c) { return w.Pe(c) && w.File(c.file) && w.End(); }
+
+bool Program(Session& s, const Command& c, Report& r) {
+  Bitstream record{};
+  if (!LoadFile(c, record, r)) return false;
+  r.Field("bytes", record.length);
+  const bool done = s.Board().ProgramPe(record);  // as nativeTV1_ProgramPe programs it
+  delete[] record.data;
+  r.Flag("done", done);
+  if (!done) return r.Fail("DONE of " + c.peName + " is not asserted after " + Quote(c.file));
+  r.Text(c.peName + ": configured from " + c.file + ", DONE asserted; held in GSR");
+  return true;
+}
+
+bool Verify(Session& s, const Command& c, Report& r) {
+  Bitstream record{};
+  if (!LoadFile(c, record, r)) return false;
+  std::vector<std::uint8_t> bytes;
+  int preamble = -1;
+  const bool captured = CaptureBytes(s.Board(), c, bytes, preamble, r);
+  if (!captured || preamble < 0) {
+    delete[] record.data;
+    return captured ? r.Fail("the readback of " + c.peName + " holds no preamble") : false;
+  }
+  // After the preamble's 0 1 1 (bits 0 to 2, the earliest bit of a byte in bit 0) the readback
+  // holds the configuration bits that follow the stream's 40-bit header, as many as the PE took
+  // and the readback has room for.
+  const std::int64_t taken = BitsTaken(record) - 40;
+  const std::int64_t room = static_cast<std::int64_t>(bytes.size()) * 8 - preamble - 3;
+  const std::int64_t compared = taken < room ? taken : room;
+  std::int64_t differing = 0, first = -1;
+  for (std::int64_t j = 0; j < compared; ++j) {
+    const std::int64_t i = j + 3;
+    const bool got = (bytes[static_cast<std::size_t>(i / 8)] >> (i % 8)) & 1;
+    if (got != StreamBit(record, 40 + j)) {
+      if (first < 0) first = j;
+      ++differing;
+    }
+  }
+  delete[] record.data;
+  r.Field("bits_compared", compared < 0 ? 0 : compared);
+  r.Field("bits_differing", differing);
+  if (compared <= 0) return r.Fail(Quote(c.file) + " holds no configuration bits after its header");
+  if (differing) {
+    r.Field("first_differing", first);
+    return r.Fail(std::to_string(differing) + " of " + std::to_string(compared) +
+                  " configuration bits differ from " + Quote(c.file) +
+                  ", the first at configuration bit " + std::to_string(first) + " (bit " +
+                  std::to_string(first + 40) + " of the stream)");
+  }
+  r.Text(c.peName + ": matches " + c.file + " (" + std::to_string(compared) + " configuration bits)");
+  return true;
+}
+
+// readback PE -o FILE
+
+bool ParseReadback(Words& w, Command& c) { return w.Pe(c) && w.FlagFile("-o", c.file) && w.End(); }
+
+bool Readback(Session& s, const Command& c, Report& r) {
+  std::vector<std::uint8_t> bytes;
+  int preamble = -1;
+  if (!CaptureBytes(s.Board(), c, bytes, preamble, r)) return false;
+  r.Field("file", JsonString(c.file));
+  r.Field("bytes", static_cast<std::int64_t>(bytes.size()));
+  std::string error;
+  if (!WriteWholeFile(c.file, bytes.data(), bytes.size(), error)) return r.Fail(error);
+  if (preamble < 0) {
+    return r.Fail("the readback holds no preamble; " + c.file + " has the bytes cut at bit 6");
+  }
+  r.Text(c.peName + ": " + std::to_string(bytes.size()) + " readback bytes written to " + c.file +
+         " (preamble " + std::to_string(preamble) + " bits)");
+  return true;
+}
+
+// type PE
+
+bool ParsePe(Words& w, Command& c) { return w.Pe(c) && w.End(); }
+
+bool Type(Session& s, const Command& c, Report& r) {
+  // What nativePEType hands its callbacks.
+  std::int32_t length = 0;
+  std::uint8_t* data = s.Board().CaptureReadback(c.pe, length);
+  if (!data) return r.Fail("the readback of " + c.peName + " did not complete");
+  const int preamble = tv1::PreamblePosition(data, length);
+  delete[] data;
+  const int type = c.pe == kPeX0 ? 22 : 33;
+  r.Field("pe_type", type);
+  r.Flag("byte_mirrored", true);
+  r.Field("header_bits", 0);
+  r.Text(c.peName + ": pe type " + std::to_string(type) + ", byte mirrored, header bits 0");
+  if (preamble < 0) return r.Fail("the readback of " + c.peName + " holds no preamble");
+  return true;
+}
+
+// mem read PE BANK OFFSET COUNT [-o FILE], mem write PE BANK OFFSET (WORD... | -i FILE)
+
+bool ParseMem(Words& w, Command& c) {
+  if (!w.Form("read", "write", c) || !w.Pe(c) || !w.Integer("BANK", INT32_MIN, INT32_MAX, c.bank) ||
+      !w.Integer("OFFSET", INT32_MIN, INT32_MAX, c.offset)) {
+    return false;
+  }
+  if (c.form == 0) {
+    if (!w.Integer("COUNT", 0, INT32_MAX, c.count)) return false;
+    if (w.More() && !w.FlagFile("-o", c.file)) return false;
+    return w.End();
+  }
+  if (w.More() && w.Peek() == "-i") return w.FlagFile("-i", c.file) && w.End();
+  if (!w.More()) return w.Fail("WORD... or -i FILE is missing");
+  while (w.More()) {
+    std::uint32_t word = 0;
+    if (!w.Integer("WORD", INT32_MIN, UINT32_MAX, word)) return false;
+    c.words.push_back(word);
+  }
+  return true;
+}
+
+bool MemRead(Session& s, const Command& c, Report& r) {
+  r.Field("bank", c.bank);
+  r.Field("offset", c.offset);
+  std::vector<std::uint32_t> words;
+  const MemoryAddress address{c.pe, c.bank, c.offset};
+  if (!ReadInChunks(s.Board(), address, c.count,
+                    [&](const std::uint32_t* chunk, std::int32_t, std::int32_t n) {
+                      words.insert(words.end(), chunk, chunk + n);
+                    })) {
+    return r.Fail("the library refused the address");
+  }
+  r.Field("count", static_cast<std::int64_t>(words.size()));
+  if (!c.file.empty()) {
+    r.Field("file", JsonString(c.file));
+    const std::vector<std::uint8_t> bytes = LittleEndian(words);
+    std::string error;
+    if (!WriteWholeFile(c.file, bytes.data(), bytes.size(), error)) return r.Fail(error);
+    r.Text(c.peName + " bank " + std::to_string(c.bank) + ": " +
+           Count(static_cast<std::int64_t>(words.size()), "word") + " from offset " + Hex32(static_cast<std::uint32_t>(c.offset)) + " written to " + c.file);
+    return true;
+  }
+  std::string list;
+  for (std::uint32_t w : words) {
+    list += (list.empty() ? "" : ",") + std::to_string(w);
+    r.Text(Hex32(w));
+  }
+  r.Field("words", "[" + list + "]");
+  return true;
+}
+
+bool MemWrite(Session& s, const Command& c, Report& r) {
+  r.Field("bank", c.bank);
+  r.Field("offset", c.offset);
+  std::vector<std::uint32_t> words = c.words;
+  if (!c.file.empty()) {
+    r.Field("file", JsonString(c.file));
+    std::string bytes, error;
+    if (!ReadFile(c.file, sizeof(std::uint32_t) * kBankWords, bytes, error)) return r.Fail(error);
+    if (bytes.size() % 4) {
+      return r.Fail(Quote(c.file) + " holds " + std::to_string(bytes.size()) +
+                    " bytes, not a whole number of 32-bit words");
+    }
+    words.resize(bytes.size() / 4);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      for (int k = 3; k >= 0; --k) words[i] = words[i] << 8 | static_cast<std::uint8_t>(bytes[4 * i + k]);
+    }
+  }
+  const MemoryAddress address{c.pe, c.bank, c.offset};
+  const auto count = static_cast<std::int32_t>(words.size());
+  if (!WriteInChunks(s.Board(), address, count,
+                     [&](std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+                       std::memcpy(chunk, words.data() + first, sizeof(std::uint32_t) * n);
+                     })) {
+    return r.Fail("the library refused the address");
+  }
+  r.Field("count", count);
+  r.Text(c.peName + " bank " + std::to_string(c.bank) + ": " + Count(count, "word") +
+         " written from offset " + Hex32(static_cast<std::uint32_t>(c.offset)));
+  return true;
+}
+
+bool Mem(Session& s, const Command& c, Report& r) {
+  return c.form == 0 ? MemRead(s, c, r) : MemWrite(s, c, r);
+}
+
+// fifo push FIFO ITEM..., fifo pop FIFO [COUNT]
+
+bool ParseFifo(Words& w, Command& c) {
+  if (!w.Form("push", "pop", c) || !w.Fifo(c)) return false;
+  if (c.form == 1) {
+    c.count = 1;
+    if (w.More() && !w.Integer("COUNT", 0, INT32_MAX, c.count)) return false;
+    return w.End();
+  }
+  if (!w.More()) return w.Fail("ITEM is missing");
+  while (w.More()) {
+    std::uint64_t item = 0;
+    if (!w.Item(item)) return false;
+    c.items.push_back(item);
+  }
+  return true;
+}
+
+bool FifoPush(Session& s, const Command& c, Report& r) {
+  Vudor1Board& b = s.Board();
+  const std::string name = FifoName(c.fifo);
+  r.Field("fifo", JsonString(name));
+  std::size_t pushed = 0;
+  for (; pushed < c.items.size(); ++pushed) {
+    const std::uint64_t item = c.items[pushed];
+    if (b.IsFifoFull(c.fifo)) {
+      r.Field("pushed", static_cast<std::int64_t>(pushed));
+      return r.Fail("FIFO " + name + " is full: item " + std::to_string(pushed + 1) + " (" +
+                    Hex64(item) + ") refused, " + Count(static_cast<std::int64_t>(pushed), "item") +
+                    " pushed before it");
+    }
+    // As nativeTV1_LoadFifo hands an item over: the high word first.
+    const std::uint32_t words[2] = {static_cast<std::uint32_t>(item >> 32),
+                                    static_cast<std::uint32_t>(item)};
+    b.EnqueueNoWait(words, 8, c.fifo);
+  }
+  r.Field("pushed", static_cast<std::int64_t>(pushed));
+  r.Text(name + ": " + Count(static_cast<std::int64_t>(pushed), "item") + " pushed");
+  return true;
+}
+
+bool FifoPop(Session& s, const Command& c, Report& r) {
+  Vudor1Board& b = s.Board();
+  const std::string name = FifoName(c.fifo);
+  r.Field("fifo", JsonString(name));
+  std::string list;
+  std::int32_t popped = 0;
+  for (; popped < c.count && !b.IsFifoEmpty(c.fifo); ++popped) {
+    std::uint32_t words[2] = {0, 0};
+    b.DequeueNoWait(words, 8, c.fifo);
+    const std::uint64_t item = std::uint64_t{words[0]} << 32 | words[1];
+    list += (list.empty() ? "\"" : ",\"") + Hex64(item) + "\"";
+    r.Text(Hex64(item));
+  }
+  r.Field("items", "[" + list + "]");
+  if (popped < c.count) {
+    return r.Fail("FIFO " + name + " ran empty after " + std::to_string(popped) + " of " +
+                  Count(c.count, "item"));
+  }
+  return true;
+}
+
+bool Fifo(Session& s, const Command& c, Report& r) {
+  return c.form == 0 ? FifoPush(s, c, r) : FifoPop(s, c, r);
+}
+
+// clock MHZ
+
+bool ParseClock(Words& w, Command& c) { return w.Real("MHZ", c.mhz) && w.End(); }
+
+bool Clock(Session& s, const Command& c, Report& r) {
+  r.Field("requested_mhz", Number(c.mhz));
+  // The synthesizer would take 0.5 MHz for anything outside its range; refused here instead.
+  if (!(c.mhz >= 0.5 && c.mhz <= 100.0)) {
+    return r.Fail("MHZ " + Number(c.mhz) + " is outside 0.5 to 100; the clock is left as it was");
+  }
+  Vudor1Board& b = s.Board();
+  b.SetClock(ClockSpec{c.mhz, 0});
+  r.Field("mhz", Number(b.currentFrequency));
+  r.Text("clock: " + Number(b.currentFrequency) + " MHz" +
+         (b.currentFrequency != c.mhz ? " (the table's nearest below " + Number(c.mhz) + ")" : ""));
+  return true;
+}
+
+// step CYCLES
+
+bool ParseStep(Words& w, Command& c) { return w.Integer("CYCLES", 0, UINT32_MAX, c.cycles) && w.End(); }
+
+bool Step(Session& s, const Command& c, Report& r) {
+  r.Field("cycles", std::int64_t{c.cycles});
+  if (!s.Board().Step(static_cast<std::int32_t>(c.cycles))) {
+    return r.Fail("the board did not deliver " + std::to_string(c.cycles) + " cycles");
+  }
+  r.Text("stepped " + std::to_string(c.cycles) + " cycles");
+  return true;
+}
+
+// reset PE on|off
+
+bool ParseReset(Words& w, Command& c) {
+  std::string word;
+  if (!w.Pe(c) || !w.Next("on|off", word)) return false;
+  if (word != "on" && word != "off") return w.Fail(Quote(word) + " is not on or off");
+  c.level = word == "on";
+  return w.End();
+}
+
+bool Reset(Session& s, const Command& c, Report& r) {
+  r.Flag("gsr", c.level);
+  s.Board().SetGSR(c.pe, c.level);
+  r.Text(c.peName + ": GSR " + (c.level ? "on" : "off"));
+  return true;
+}
+
+// handshake PE [MASK VALUE]
+
+bool ParseHandshake(Words& w, Command& c) {
+  if (!w.Pe(c)) return false;
+  if (!w.More()) return true;
+  c.setHandshake = true;
+  return w.Integer("MASK", 0, UINT32_MAX, c.mask) && w.Integer("VALUE", 0, UINT32_MAX, c.value) && w.End();
+}
+
+bool Handshake(Session& s, const Command& c, Report& r) {
+  Vudor1Board& b = s.Board();
+  if (c.setHandshake) {
+    b.SetHandshake(c.pe, c.mask, c.value);  // refuses a mask or value above 3, saying so
+    if (c.mask > 3) return r.Fail("MASK " + std::to_string(c.mask) + " is above 3");
+    if (c.value > 3) return r.Fail("VALUE " + std::to_string(c.value) + " is above 3");
+  }
+  const std::uint32_t mask = b.GetHandshakeMask(c.pe), value = b.GetHandshakeValue(c.pe);
+  r.Field("mask", std::int64_t{mask});
+  r.Field("value", std::int64_t{value});
+  r.Text(c.peName + ": mask " + std::to_string(mask) + " value " + std::to_string(value));
+  return true;
+}
+
+// run FILE
+
+bool ParseRun(Words& w, Command& c) { return w.File(c.file) && w.End(); }
+
+// The words of a script line: split at blanks, "double quotes" keep blanks in a word, and a
+// word that starts with '#' starts a comment. False for a quote left open.
+bool SplitLine(const std::string& line, std::vector<std::string>& words) {
+  words.clear();
+  std::size_t i = 0;
+  while (true) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i == line.size() || line[i] == '#') return true;
+    std::string word;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+      if (line[i] == '"') {
+        const std::size_t close = line.find('"', i + 1);
+        if (close == std::string::npos) return false;
+        word.append(line, i + 1, close - i - 1);
+        i = close + 1;
+      } else {
+        word += line[i++];
+      }
+    }
+    words.push_back(word);
+  }
+}
+
+// The command of a script line; false, with the reason, for a line that is not one. A line of
+// blanks or a comment sets empty.
+bool ParseScriptLine(const std::string& line, Command& command, bool& empty, std::string& error) {
+  std::vector<std::string> words;
+  if (!SplitLine(line, words)) {
+    error = "a double quote is not closed";
+    return false;
+  }
+  empty = words.empty();
+  if (empty) return true;
+  if (!ParseCommand(words, command, error)) return false;
+  if (command.help || !RunsScript(command)) return true;
+  error = "run: a script cannot run a script";
+  return false;
+}
+
+// Every line is read and checked before the first runs, so that a mistake anywhere runs
+// nothing; the lines are kept as read and run once all are checked. The script's own report
+// counts its commands and those that ran; a usage error in it is the script's.
+bool RunScript(Session& session, const Command& run, Report& report) {
+  const std::string name = run.file == "-" ? "(standard input)" : run.file;
+  LineReader reader(run.file);
+  std::string error;
+  if (!reader.Open(error)) return report.Fail(error);
+  std::string text, line;
+  std::size_t commands = 0;
+  for (int number = 1;; ++number) {
+    const LineReader::Line got = reader.Next(kMaxScriptLine, line);
+    if (got == LineReader::Line::kEnd) break;
+    if (got == LineReader::Line::kError) {
+      return report.Fail(run.file == "-" ? "cannot read standard input" : "cannot read " + Quote(name));
+    }
+    const std::string where = name + ":" + std::to_string(number) + ": ";
+    Command command;
+    bool empty = true;
+    if (got == LineReader::Line::kTooLong) {
+      error = "the line is longer than " + std::to_string(kMaxScriptLine) + " bytes";
+    } else if (text.size() + line.size() + 1 > kMaxScriptBytes) {
+      error = "the script is longer than " + std::to_string(kMaxScriptBytes) + " bytes";
+    } else if (ParseScriptLine(line, command, empty, error)) {
+      commands += empty ? 0 : 1;
+      text.append(line).push_back('\n');
+      continue;
+    }
+    report.UsageError(where + error, "run");
+    return false;
+  }
+
+  std::size_t ran = 0;
+  std::size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    const std::size_t end = text.find('\n', start);
+    Command command;
+    bool empty = true;
+    ParseScriptLine(text.substr(start, end - start), command, empty, error);  // checked above
+    start = end + 1;
+    if (empty) continue;
+    ++ran;
+    const Origin origin{name, number};
+    if (command.help) {
+      Help(command.topic, session.options().json, origin);
+      continue;
+    }
+    Report result(session.options().json, command.name, origin);
+    session.Execute(command, result);
+    result.Finish();
+    if (!result.Ok()) {
+      report.Fail("stopped at line " + std::to_string(number) + ", after " + std::to_string(ran - 1) +
+                  " of " + std::to_string(commands) + " commands had run");
+      break;
+    }
+  }
+  report.Field("commands", static_cast<std::int64_t>(commands));
+  report.Field("ran", static_cast<std::int64_t>(ran));
+  return report.Ok();
+}
+
+const CommandSpec kCommands[] = {
+    {"info", "info",
+     "driver answer, IF PROM revision and release check,\n"
+     "EEPROM word, clock, DONE of each PE, FIFO flags,\n"
+     "handshake lines",
+     "The board as the library finds it: the driver's answer to the open request, the IF PROM's\n"
+     "revision and whether it matches the library's release, the configuration EEPROM's word,\n"
+     "the clock the library has programmed (0 MHz: none in this session), DONE of each PE, the\n"
+     "empty and full flags of each FIFO, and each PE's handshake lines (enabled lines and the\n"
+     "value read).",
+     ParseNothing, Info},
+    {"program", "program PE FILE", "configure a PE from a bit or hex file",
+     "Configures PE from a bit file, or a hex file (a name ending in .hex), as the Java natives\n"
+     "do: clocks stopped, GSR and GTS of all PEs on, the configuration, the board initialized,\n"
+     "clocks stopped again, and PE left held in GSR (release it with 'reset PE off'). Fails when\n"
+     "DONE is not asserted afterwards, and refuses a file that holds no bitstream without\n"
+     "touching the PE.",
+     ParsePeFile, Program},
+    {"verify", "verify PE FILE", "read the PE back and compare with what FILE loads",
+     "Reads PE back and compares it with the configuration FILE loads: past the readback's\n"
+     "preamble and its three bits 0 1 1, the readback holds the configuration bits that follow\n"
+     "the stream's 40-bit header, as many as the PE took. Fails when any bit differs.",
+     ParsePeFile, Verify},
+    {"readback", "readback PE -o FILE", "the readback bytes, preamble cut off",
+     "Writes PE's readback bytes to FILE, with the preamble cut off: the bytes the Java native\n"
+     "nativeReadBackPE returns (240624 for X0, 421681 for X1 and X2).",
+     ParseReadback, Readback},
+    {"type", "type PE", "the PE type callbacks' values",
+     "The values the Java native nativePEType hands its callbacks: the PE type (22 for X0, 33\n"
+     "for X1 and X2), whether readback bytes are bit-mirrored, and the header bits. Fails when\n"
+     "the readback holds no preamble.",
+     ParsePe, Type},
+    {"mem",
+     "mem read PE BANK OFFSET COUNT [-o FILE]\n"
+     "mem write PE BANK OFFSET (WORD... | -i FILE)",
+     "words in hex, or raw little-endian with -o",
+     "Reads or writes 32-bit words of one of PE's memory banks (X0: banks 0 and 1; X1, X2: 0 to\n"
+     "3), from word OFFSET on (a bank holds 262144 words). 'read' prints COUNT words in hex, one\n"
+     "a line, or writes them to FILE as raw little-endian words. 'write' takes the words from\n"
+     "the command line or from FILE (raw little-endian words, at most a bank: 1048576 bytes;\n"
+     "a longer file is refused before it is read).",
+     ParseMem, Mem},
+    {"fifo",
+     "fifo push FIFO ITEM...\n"
+     "fifo pop FIFO [COUNT]",
+     "FIFO a0..b3; refuses an item the FIFO has no room for",
+     "FIFO is a0 to a3 or b0 to b3; an item is 64 bits. 'push' writes the items in order and\n"
+     "refuses an item the FIFO has no room for (its full flag is set): the items before it are\n"
+     "in. 'pop' reads COUNT items (1 when not given) and fails when the FIFO runs empty first.",
+     ParseFifo, Fifo},
+    {"clock", "clock MHZ", "",
+     "Programs the PE clock synthesizer with the highest frequency of its table not above MHZ\n"
+     "(0.5 to 100) and prints the frequency set. The clocks stay stopped: 'step' runs them.",
+     ParseClock, Clock},
+    {"step", "step CYCLES", "",
+     "Delivers CYCLES PE clock cycles (0 to 4294967295) and waits until the board has delivered\n"
+     "them.",
+     ParseStep, Step},
+    {"reset", "reset PE on|off", "", "Asserts (on) or releases (off) PE's global set/reset (GSR).",
+     ParseReset, Reset},
+    {"handshake", "handshake PE [MASK VALUE]", "",
+     "Prints PE's handshake lines: which of the two the host drives (the mask) and the value\n"
+     "read. With MASK and VALUE (each 0 to 3), drives the lines in MASK to VALUE first, and\n"
+     "tri-states the others.",
+     ParseHandshake, Handshake},
+    {"run", "run FILE",
+     "one command a line (# comments), in one open\n"
+     "session; - is standard input",
+     "Runs the commands of FILE, one a line ('#' starts a comment; \"double quotes\" keep a\n"
+     "word with spaces together), in one session on one open board; '-' reads them from\n"
+     "standard input. Every line is checked before the first runs; the script stops at the\n"
+     "first command that fails. A line holds at most 1048576 bytes and a script at most\n"
+     "67108864: past either, and for a NUL in a file name, nothing runs (a usage error).",
+     ParseRun, RunScript},
+};
+
+}  // namespace
+
+Rows<CommandSpec> Commands() { return {kCommands, sizeof kCommands / sizeof kCommands[0]}; }
+
+bool RunsScript(const Command& command) { return command.spec && command.spec->run == RunScript; }
+
+}  // namespace cli
