@@ -16,13 +16,20 @@
 # Without verilator the function says so and makes nothing: test `if(TARGET <name>)`.
 
 find_program(VUDOR1_VERILATOR verilator)
-set(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator)
+# The adapter and the boundary's header, found from this file: sim/verilator and sim/include in
+# the source tree, verilator/ and include/ beside cmake/ in the Linux package.
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator/verilated_pe.h)
+  get_filename_component(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator ABSOLUTE)
+else()
+  get_filename_component(VUDOR1_VERILATOR_ADAPTER ${CMAKE_CURRENT_LIST_DIR}/../verilator ABSOLUTE)
+endif()
+get_filename_component(VUDOR1_PE_MODEL_INCLUDE ${VUDOR1_VERILATOR_ADAPTER}/../include ABSOLUTE)
 # The deepest queue the board takes, as the boundary's header says.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../sim/include/vudor1_pe_model.h VUDOR1_MAX_FIFO_DEPTH
+file(STRINGS ${VUDOR1_PE_MODEL_INCLUDE}/vudor1_pe_model.h VUDOR1_MAX_FIFO_DEPTH
      REGEX "^#define VUDOR1_PE_MODEL_MAX_FIFO_DEPTH [0-9]+$")
 string(REGEX REPLACE ".* " "" VUDOR1_MAX_FIFO_DEPTH "${VUDOR1_MAX_FIFO_DEPTH}")
 if(NOT VUDOR1_MAX_FIFO_DEPTH MATCHES "^[1-9][0-9]*$")
-  message(FATAL_ERROR "${CMAKE_CURRENT_LIST_DIR}/../sim/include/vudor1_pe_model.h defines no "
+  message(FATAL_ERROR "${VUDOR1_PE_MODEL_INCLUDE}/vudor1_pe_model.h defines no "
                       "VUDOR1_PE_MODEL_MAX_FIFO_DEPTH")
 endif()
 
