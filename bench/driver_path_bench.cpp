@@ -30,6 +30,8 @@ alignas(64) std::uint32_t registerWindow[64];
 // loop being measured.
 class WindowBoard final : public BoardCore {
  public:
+  using BoardCore::conf_data;
+  using BoardCore::xn_ctrl_reg;
   WindowBoard() : BoardCore(id_, 0) {
     auto* window = reinterpret_cast<DeviceWord*>(registerWindow);
     xn_ctrl_reg.Place(window, 20);

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "clocks/clock_request.h"
+#include "clocks/clock_spec.h"
 #include "config/bitstream.h"
 #include "datapaths/memory_address.h"
 

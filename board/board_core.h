@@ -162,7 +162,14 @@ class BoardCore : public NullBoard {
   static std::int32_t ExpandBits(const std::uint8_t* packed, std::uint8_t* out, std::uint8_t value,
                                  std::int32_t byteCount);
 
-  // Registers, in member order; the concrete board places them on its register window.
+  // DONE of the PEs (config/configure.cpp): one read of conf_done. ConfiguredPes gives the
+  // PeMask of those that hold a configuration; IsConfigured whether a PE of peMask does.
+  std::int32_t ConfiguredPes();
+  bool IsConfigured(std::int32_t peMask);
+
+ protected:
+  // Registers, in member order; the concrete board places them on its register window, the
+  // operations above work on them, and tests reach them through BoardInternals.
   XnCtrlReg xn_ctrl_reg{register_map::xn_ctrl_reg.name};
   PeBitsReg conf_prog{register_map::conf_prog.name};
   PeBitsReg conf_data{register_map::conf_data.name};
@@ -183,12 +190,15 @@ class BoardCore : public NullBoard {
   FifoStatusReg fifo_status{register_map::fifo_status.name};
   FifoTagReg fifoTags[8];
 
+ public:
   // Clock state.
   double currentFrequency = 0.0;    // MHz of the table entry last programmed
   double requestedFrequency = 0.0;  // the last differing request given to SetClock
   std::int32_t reportedSteps = 0;   // what GetClock reports; nothing sets it
 
  private:
+  friend struct BoardInternals;  // the tests' view of the members (tests/test_support.h)
+
   // hdsk_x0, hdsk_x1, hdsk_x2: the handshake value register of PE number n.
   static HdskValueReg BoardCore::* const kHandshakeValues[kPeCount];
 };

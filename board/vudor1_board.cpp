@@ -76,7 +76,7 @@ void Vudor1Board::BringUp(std::int32_t number, bool exclusive) {
   interfaceRevision = new (std::nothrow) InterfaceRevision(*this);
   CheckRelease();
   Enable(kFeatureBit5 | kFeatureBit10 | kFeatureBit4 | kFeatureBit3);
-  if (conf_done.Fetch(conf_done.x0)) {
+  if (IsConfigured(kPeX0)) {
     Enable(kFeatureFifo);
   } else {
     Disable(kFeatureFifo);

@@ -177,6 +177,18 @@ class Vudor1Board : public BoardCore {
   // memory ran out ("CaptureReadback: out of memory ...").
   std::uint8_t* CaptureReadback(std::int32_t peMask, std::int32_t& length);
 
+  // Whether the host holds the PE memories (SetHostMemoryAccess); no access.
+  bool HostHasMemory() const { return hostHasMemory; }
+  // Where the word at address lies in the memory windows; address is not checked (CheckMemorySpan
+  // checks it). No access.
+  DeviceWord* WindowOf(const MemoryAddress& address) const {
+    return memoryWindows[address.pe * 4 + address.bank] + address.offset;
+  }
+
+ private:
+  friend struct BoardInternals;      // the tests' view of the members (tests/test_support.h)
+  friend struct InterfaceRevision;   // decodes revision0 and revision1
+
   // Registers of this board, in member order, and its state.
   EnableStatusReg enable_status{register_map::enable_status.name};
   Revision0Reg revision0{register_map::revision0.name};
@@ -200,7 +212,15 @@ class Vudor1Board : public BoardCore {
   struct InterruptThread;
   InterruptThread* interruptThreads = nullptr;
 
- private:
+  // The memory hand-over's values (SetHostMemoryAccess): written on the way to the host, used on
+  // the way back.
+  std::int32_t memoryWaitReads = 0;
+  std::uint32_t ctrlBefore = 0;
+  std::uint32_t ctrlStopped = 0;
+  std::uint32_t ctrlStoppedClk4 = 0;
+  std::uint32_t ctrlTristated = 0;
+  std::uint32_t ctrlTristatedClk4 = 0;
+
   void BringUp(std::int32_t boardNumber, bool exclusive);
   void StopInterruptThreads();
 };

@@ -96,3 +96,9 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
   if (result && (m & kPeX0)) Enable(kFeatureFifo);
   return result;
 }
+
+std::int32_t BoardCore::ConfiguredPes() {
+  return static_cast<std::int32_t>(conf_done.Load() & DoneMask(kPeAll));
+}
+
+bool BoardCore::IsConfigured(std::int32_t peMask) { return conf_done.Fetch(PeBitsReg::Of(peMask)); }

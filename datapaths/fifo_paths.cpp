@@ -34,15 +34,16 @@ bool WaitWhileSet(FifoStatusReg& status, const FifoStatusReg::FlagTable& flag, s
   return false;
 }
 
-bool EnqueueItems(Vudor1Board& board, const void* buffer, std::int32_t byteCount,
-                  std::int32_t fifo, bool wait) {
+// ports: the data ports of FIFOs 0 to 7.
+bool EnqueueItems(FifoDataReg* ports, FifoStatusReg& status, const void* buffer,
+                  std::int32_t byteCount, std::int32_t fifo, bool wait) {
   if (!CheckRequest("Enqueue", byteCount, fifo)) return false;
   const std::int32_t items = byteCount >> 3;
   if (items <= 0) return true;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
-  FifoDataReg& port = board.fifoData[fifo];
+  FifoDataReg& port = ports[fifo];
   for (std::int32_t i = 0; i < items; ++i) {
-    if (wait && !WaitWhileSet(board.fifo_status, board.fifo_status.full, fifo, "Enqueue", "full")) {
+    if (wait && !WaitWhileSet(status, status.full, fifo, "Enqueue", "full")) {
       return false;
     }
     std::uint32_t item[2];
@@ -52,15 +53,15 @@ bool EnqueueItems(Vudor1Board& board, const void* buffer, std::int32_t byteCount
   return true;
 }
 
-bool DequeueItems(Vudor1Board& board, void* buffer, std::int32_t byteCount, std::int32_t fifo,
-                  bool wait) {
+bool DequeueItems(FifoDataReg* ports, FifoStatusReg& status, void* buffer, std::int32_t byteCount,
+                  std::int32_t fifo, bool wait) {
   if (!CheckRequest("Dequeue", byteCount, fifo)) return false;
   const std::int32_t items = byteCount >> 3;
   if (items <= 0) return true;
   auto* bytes = static_cast<unsigned char*>(buffer);
-  FifoDataReg& port = board.fifoData[fifo];
+  FifoDataReg& port = ports[fifo];
   for (std::int32_t i = 0; i < items; ++i) {
-    if (wait && !WaitWhileSet(board.fifo_status, board.fifo_status.empty, fifo, "Dequeue", "empty")) {
+    if (wait && !WaitWhileSet(status, status.empty, fifo, "Dequeue", "empty")) {
       return false;
     }
     std::uint32_t item[2];
@@ -74,17 +75,17 @@ bool DequeueItems(Vudor1Board& board, void* buffer, std::int32_t byteCount, std:
 }  // namespace
 
 bool Vudor1Board::Enqueue(const void* buffer, std::int32_t byteCount, std::int32_t fifo) {
-  return EnqueueItems(*this, buffer, byteCount, fifo, true);
+  return EnqueueItems(fifoData, fifo_status, buffer, byteCount, fifo, true);
 }
 
 bool Vudor1Board::EnqueueNoWait(const void* buffer, std::int32_t byteCount, std::int32_t fifo) {
-  return EnqueueItems(*this, buffer, byteCount, fifo, false);
+  return EnqueueItems(fifoData, fifo_status, buffer, byteCount, fifo, false);
 }
 
 bool Vudor1Board::Dequeue(void* buffer, std::int32_t byteCount, std::int32_t fifo) {
-  return DequeueItems(*this, buffer, byteCount, fifo, true);
+  return DequeueItems(fifoData, fifo_status, buffer, byteCount, fifo, true);
 }
 
 bool Vudor1Board::DequeueNoWait(void* buffer, std::int32_t byteCount, std::int32_t fifo) {
-  return DequeueItems(*this, buffer, byteCount, fifo, false);
+  return DequeueItems(fifoData, fifo_status, buffer, byteCount, fifo, false);
 }

@@ -5,15 +5,6 @@
 #include "datapaths/memory_chunks.h"
 #include "board/messages.h"
 
-// The hand-over's values, one set for the process: written on the way to the host, used on the
-// way back.
-std::int32_t memoryWaitReads = 0;
-std::uint32_t ctrlBefore = 0;
-std::uint32_t ctrlStopped = 0;
-std::uint32_t ctrlStoppedClk4 = 0;
-std::uint32_t ctrlTristated = 0;
-std::uint32_t ctrlTristatedClk4 = 0;
-
 // Four words go per round, their window accesses one after the other, so that the processor
 // need not wait for each host access before the next window access (about twice as fast as one
 // word per round).
@@ -91,7 +82,7 @@ bool Vudor1Board::TransferMemory(void* buffer, MemoryAddress& address, std::int3
   const std::int32_t words = byteCount >> 2;
   if (!CheckMemorySpan(name, address, words)) return false;
 
-  DeviceWord* w = memoryWindows[address.pe * 4 + address.bank] + address.offset;
+  DeviceWord* w = WindowOf(address);
   HostMemoryHold hold(*this, address.pe);
   auto* host = static_cast<std::uint32_t*>(buffer);
   if (isWrite) {

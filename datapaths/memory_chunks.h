@@ -16,7 +16,7 @@
 class HostMemoryHold {
  public:
   HostMemoryHold(Vudor1Board& board, std::int32_t pe)
-      : board_(board), taken_(pe != kPeIf && !board.hostHasMemory) {
+      : board_(board), taken_(pe != kPeIf && !board.HostHasMemory()) {
     if (taken_) board_.SetHostMemoryAccess(true);
   }
   ~HostMemoryHold() {
@@ -40,7 +40,7 @@ bool InChunks(Vudor1Board& board, const char* name, const MemoryAddress& address
   if (!CheckMemorySpan(name, address, words)) return false;
   std::uint32_t chunk[kChunkWords];
   HostMemoryHold hold(board, address.pe);
-  DeviceWord* window = board.memoryWindows[address.pe * 4 + address.bank] + address.offset;
+  DeviceWord* window = board.WindowOf(address);
   for (std::int32_t first = 0; first < words; first += kChunkWords) {
     step(window + first, chunk, first, words - first < kChunkWords ? words - first : kChunkWords);
   }

@@ -227,16 +227,6 @@ class BoardCall {
   std::int32_t mask = 0;
 };
 
-// ---- configuration ----
-
-// The board's lines around a configuration, as the native ProgramPe sets them: clocks stopped,
-// all PEs held in GSR and GTS; Configure; then Initialize(0.0) (GSR, GTS and the handshake
-// lines released, FIFOs emptied), clocks stopped, the PE alone held in GSR. Configure's result.
-bool DoneOf(Vudor1Board& board, std::int32_t mask) {
-  PeBitsReg& done = board.conf_done;
-  return done.Fetch(mask == kPeX0 ? done.x0 : mask == kPeX1 ? done.x1 : done.x2);
-}
-
 // ---- opening ----
 
 struct OpenRefused {};
@@ -375,7 +365,7 @@ BOARD_NATIVE(void, program)(JNIEnv* env, jclass, jlong handle, jint pe, jstring 
     }
     const bool configured = call.board->ProgramPe(record);
     delete[] record.data;
-    if (!configured || !DoneOf(*call.board, record.peMask)) {
+    if (!configured || !call.board->IsConfigured(record.peMask)) {
       call.Fail("the PE did not take the configuration: DONE is not asserted");
     }
     return 0;
@@ -391,7 +381,7 @@ BOARD_NATIVE(void, unconfigure)(JNIEnv* env, jclass, jlong handle, jint pe) {
     const bool unconfigured = call.board->ProgramPe(record);
     // Configure leaves en_config on after an un-configure; nothing follows that needs it.
     call.board->Disable(kFeatureConfig);
-    if (!unconfigured || DoneOf(*call.board, record.peMask)) {
+    if (!unconfigured || call.board->IsConfigured(record.peMask)) {
       call.Fail("the PE still holds its configuration: DONE is asserted");
     }
     return 0;
@@ -402,7 +392,7 @@ BOARD_NATIVE(jboolean, isConfigured)(JNIEnv* env, jclass, jlong handle, jint pe)
   return Guarded(env, jboolean{JNI_FALSE}, [&]() -> jboolean {
     BoardCall call(env, handle, pe);
     if (!call.board) return JNI_FALSE;
-    return DoneOf(*call.board, call.mask) ? JNI_TRUE : JNI_FALSE;
+    return call.board->IsConfigured(call.mask) ? JNI_TRUE : JNI_FALSE;
   });
 }
 

@@ -91,12 +91,12 @@ TEST_F(ClockRunTest, StartStepWritesTheControlWordThenTheCount) {
   EXPECT_TRUE(result);
 
   // clk4_run and the control lines are left as read; the count is written unchanged.
-  while (board->xn_ctrl_reg.Fetch(board->xn_ctrl_reg.step_busy)) {
+  while (BoardInternals(*board).xn_ctrl_reg.Fetch(BoardInternals(*board).xn_ctrl_reg.step_busy)) {
   }
   sim::PokeRegister(kXnCtrl, 0x0009000C);
   EXPECT_EQ(Record([&] { board->StartStep(-1); }),
             (Accesses{R(kXnCtrl, 0x0009000C), W(kXnCtrl, 0x0009000B), W(kClockCount, 0xFFFFFFFF)}));
-  EXPECT_EQ(board->clock_count.shadow, 0xFFFFFFFFu);
+  EXPECT_EQ(BoardInternals(*board).clock_count.shadow, 0xFFFFFFFFu);
 }
 
 // Refused only when clk2_run is set, free_run clear and step_busy set, all from one read.
@@ -118,7 +118,7 @@ TEST_F(ClockRunTest, StartStepRefusesWhileAPreviousStepRuns) {
     if (c.refused) {
       EXPECT_EQ(out, "Step::Cannot set the clock counter: a previous step command is still running!\n");
       EXPECT_EQ(got, (Accesses{R(kXnCtrl, read)}));
-      EXPECT_EQ(board->xn_ctrl_reg.shadow, read);
+      EXPECT_EQ(BoardInternals(*board).xn_ctrl_reg.shadow, read);
     } else {
       EXPECT_EQ(out, "");
       const std::uint32_t written = (read & ~0x4u) | 0x3u;

@@ -191,10 +191,10 @@ TEST_F(DeviceConnectionTest, CloseBoardClosesOnce) {
   Vudor1Board& board = *boards.back();
   EXPECT_EQ(Stdout([&] { board.CloseBoard(); }), "Board closed.\n");
   EXPECT_EQ(sim::OpenDeviceHandles(), 0);
-  EXPECT_EQ(board.deviceHandle, platform::InvalidHandle());
+  EXPECT_EQ(BoardInternals(board).deviceHandle, platform::InvalidHandle());
   EXPECT_EQ(Stdout([&] { board.CloseBoard(); }), "");
   // The windows stay as they were.
-  EXPECT_NE(board.registerWindow, nullptr);
+  EXPECT_NE(BoardInternals(board).registerWindow, nullptr);
   EXPECT_EQ(Stdout([&] { boards.clear(); }), "Closing board...\n");
 }
 
@@ -203,16 +203,16 @@ TEST_F(DeviceConnectionTest, AFailingCloseHandleIsReportedAndCountsAsClosed) {
   Vudor1Board& board = *boards.back();
   sim::FailNextCloseHandle(0x1F);
   EXPECT_EQ(Stdout([&] { board.CloseBoard(); }), "ERROR: CloseHandle returns 1f.\n");
-  EXPECT_EQ(board.deviceHandle, platform::InvalidHandle());
+  EXPECT_EQ(BoardInternals(board).deviceHandle, platform::InvalidHandle());
   EXPECT_EQ(Stdout([&] { board.CloseBoard(); }), "");
 }
 
 TEST_F(DeviceConnectionTest, TheOpenRecordCarriesTheCardsWindows) {
   OpenBoard();
   const Vudor1Board& board = *boards.back();
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(board.peMemoryWindow),
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(BoardInternals(board).peMemoryWindow),
             reinterpret_cast<std::uintptr_t>(sim::PeMemory()));
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(board.ifMemoryWindow),
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(BoardInternals(board).ifMemoryWindow),
             reinterpret_cast<std::uintptr_t>(sim::IfMemory()));
   // The register window is the card's: a word written through it is what the card holds.
   boards.back()->WriteRegisterWord(7, 0x5A5A1234);

@@ -50,8 +50,8 @@ class InterfaceRevisionTest : public BoardTest {
   // Drops the board's record so that CheckRelease decodes the registers afresh; returns what
   // it printed on standard error.
   std::string CheckReleaseAfresh() {
-    delete board->interfaceRevision;
-    board->interfaceRevision = nullptr;
+    delete BoardInternals(*board).interfaceRevision;
+    BoardInternals(*board).interfaceRevision = nullptr;
     std::string err;
     Stdout([&] { err = Stderr([&] { board->CheckRelease(); }); });
     EXPECT_NE(board->GetInterfaceRevision(), nullptr);

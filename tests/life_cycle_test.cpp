@@ -81,9 +81,9 @@ TEST_F(LifeCycleTest, ConstructionPrintsItsMessagesInOrder) {
 }
 
 TEST_F(LifeCycleTest, ConstructionLeavesTheBoardInItsKnownState) {
-  EXPECT_STREQ(board->configName, "[unconfigured]");
-  EXPECT_EQ(board->boardNumber, 0);
-  EXPECT_FALSE(board->hostHasMemory);
+  EXPECT_STREQ(BoardInternals(*board).configName, "[unconfigured]");
+  EXPECT_EQ(BoardInternals(*board).boardNumber, 0);
+  EXPECT_FALSE(BoardInternals(*board).hostHasMemory);
   EXPECT_EQ(board->GetInterruptCallback(), nullptr);
   EXPECT_EQ(board->currentFrequency, 0.0);
   EXPECT_EQ(board->requestedFrequency, 0.0);
@@ -228,10 +228,10 @@ TEST_F(LifeCycleTest, MemoryWindowsLieOneMiBApart) {
     return reinterpret_cast<std::uintptr_t>(base) + offset;
   };
   auto entry = [&](int pe, int bank) {
-    return reinterpret_cast<std::uintptr_t>(board->memoryWindows[pe * 4 + bank]);
+    return reinterpret_cast<std::uintptr_t>(BoardInternals(*board).memoryWindows[pe * 4 + bank]);
   };
-  DeviceWord* pe = board->peMemoryWindow;
-  DeviceWord* ifw = board->ifMemoryWindow;
+  DeviceWord* pe = BoardInternals(*board).peMemoryWindow;
+  DeviceWord* ifw = BoardInternals(*board).ifMemoryWindow;
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pe), reinterpret_cast<std::uintptr_t>(sim::PeMemory()));
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(ifw), reinterpret_cast<std::uintptr_t>(sim::IfMemory()));
   const struct {
@@ -282,7 +282,7 @@ TEST_F(LifeCycleTest, BoardsWithoutAnIdTakeTheirIdsFromDefaultBoardId) {
     Stderr([&] {
       Vudor1Board c(id, 3);
       c.GetId(got);
-      EXPECT_EQ(c.boardNumber, 3);
+      EXPECT_EQ(BoardInternals(c).boardNumber, 3);
     });
   });
   EXPECT_EQ(got, 7);
@@ -298,10 +298,10 @@ TEST_F(LifeCycleTest, RegisterWordsAreOneAccessEach) {
   EXPECT_EQ(Record([&] { got = board->ReadRegisterWord(7); }), (Accesses{R(7, 0xDEADBEEF)}));
   EXPECT_EQ(got, 0xDEADBEEFu);
   // No register object is involved: xn_ctrl_reg's shadow stays as it was.
-  const std::uint32_t shadow = board->xn_ctrl_reg.shadow;
+  const std::uint32_t shadow = BoardInternals(*board).xn_ctrl_reg.shadow;
   sim::PokeRegister(kXnCtrl, 0x00050000);
   EXPECT_EQ(board->ReadRegisterWord(kXnCtrl), 0x00050000u);
-  EXPECT_EQ(board->xn_ctrl_reg.shadow, shadow);
+  EXPECT_EQ(BoardInternals(*board).xn_ctrl_reg.shadow, shadow);
 }
 
 }  // namespace

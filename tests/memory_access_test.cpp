@@ -122,7 +122,7 @@ TEST_F(MemoryTest, PeTransfersHandTheBusOverAndBack) {
     EXPECT_TRUE(t.result);
     EXPECT_EQ(t.out, "");
     EXPECT_EQ(t.accesses, HandOverFrom7(c.settleReads));
-    EXPECT_FALSE(board->hostHasMemory);
+    EXPECT_FALSE(BoardInternals(*board).hostHasMemory);
   }
 }
 
@@ -148,12 +148,12 @@ TEST_F(MemoryTest, HandOverHappensOnlyOnAChangeOfOwner) {
     board->SetHostMemoryAccess(true);
   });
   EXPECT_EQ(WritesTo(toHost, 20).size(), 5u);
-  EXPECT_TRUE(board->hostHasMemory);
+  EXPECT_TRUE(BoardInternals(*board).hostHasMemory);
 
   // While the host holds the memories, transfers neither hand over nor return.
   EXPECT_TRUE(Run(buffer, {1, 0, 0}, 8, true).accesses.empty());
   EXPECT_EQ(WritesTo(Record([&] { board->SetHostMemoryAccess(false); }), 20).size(), 5u);
-  EXPECT_FALSE(board->hostHasMemory);
+  EXPECT_FALSE(BoardInternals(*board).hostHasMemory);
 }
 
 TEST_F(MemoryTest, WordsLandAtTheirBankInTheWindows) {

@@ -18,7 +18,7 @@ class RegisterTest : public BoardTest {
  protected:
   template <typename Reg>
   void PlaceOnSpare(Reg& r) {
-    r.Place(board->registerWindow, kSpare);
+    r.Place(BoardInternals(*board).registerWindow, kSpare);
   }
 };
 
@@ -60,7 +60,7 @@ TEST_F(RegisterTest, PlaceSetsWindowAndIndexWithoutAccess) {
   const Accesses got = Record([&] { PlaceOnSpare(r); });
   EXPECT_EQ(got, Accesses{});
   EXPECT_EQ(r.index, kSpare);
-  EXPECT_EQ(r.window, board->registerWindow);
+  EXPECT_EQ(r.window, BoardInternals(*board).registerWindow);
   EXPECT_EQ(r.shadow, kNotPlacedBits);
 }
 
@@ -242,7 +242,7 @@ TEST_F(RegisterTest, BoardRegistersSitWhereTheMapPutsThem) {
     const char* name;
     int index;
   };
-  Vudor1Board& b = *board;
+  BoardInternals b(*board);
   const Placed map[] = {
       {b.enable_status, "enable_status", 0}, {b.revision0, "revision0", 2},
       {b.revision1, "revision1", 3},         {b.conf_prog, "conf_prog", 4},

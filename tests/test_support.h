@@ -14,6 +14,61 @@
 #include "board/vudor1_board.h"
 #include "sim/sim_board.h"
 
+// The members a board keeps to itself, for tests that state what it holds: references to them
+// under their own names. The boards name it their friend.
+struct BoardInternals {
+  explicit BoardInternals(const Vudor1Board& board)
+      : BoardInternals(const_cast<Vudor1Board&>(board)) {}
+  explicit BoardInternals(Vudor1Board& b)
+      : xn_ctrl_reg(b.xn_ctrl_reg), conf_prog(b.conf_prog), conf_data(b.conf_data),
+        conf_done(b.conf_done), rb_trig(b.rb_trig), rb_start(b.rb_start), rb_end(b.rb_end),
+        ee_start(b.ee_start), ee_clock(b.ee_clock), ee_data(b.ee_data), ee_prog(b.ee_prog),
+        hdsk_en(b.hdsk_en), hdsk_x0(b.hdsk_x0), hdsk_x1(b.hdsk_x1), hdsk_x2(b.hdsk_x2),
+        clock_synth(b.clock_synth), clock_count(b.clock_count), fifo_status(b.fifo_status),
+        fifoTags(b.fifoTags), enable_status(b.enable_status), revision0(b.revision0),
+        revision1(b.revision1), boardNumber(b.boardNumber), configName(b.configName),
+        deviceHandle(b.deviceHandle), ifMemoryWindow(b.ifMemoryWindow),
+        peMemoryWindow(b.peMemoryWindow), registerWindow(b.registerWindow),
+        hostHasMemory(b.hostHasMemory), memoryWindows(b.memoryWindows), fifoData(b.fifoData),
+        pal_revision(b.pal_revision), pci_counter(b.pci_counter),
+        interfaceRevision(b.interfaceRevision) {}
+
+  XnCtrlReg& xn_ctrl_reg;
+  PeBitsReg& conf_prog;
+  PeBitsReg& conf_data;
+  PeBitsReg& conf_done;
+  RbTrigReg& rb_trig;
+  Addr18Reg& rb_start;
+  Addr18Reg& rb_end;
+  EeStartReg& ee_start;
+  EeClockReg& ee_clock;
+  EeDataReg& ee_data;
+  EeProgReg& ee_prog;
+  HdskEnReg& hdsk_en;
+  HdskValueReg& hdsk_x0;
+  HdskValueReg& hdsk_x1;
+  HdskValueReg& hdsk_x2;
+  ClockSynthReg& clock_synth;
+  ClockCountReg& clock_count;
+  FifoStatusReg& fifo_status;
+  FifoTagReg (&fifoTags)[8];
+  EnableStatusReg& enable_status;
+  Revision0Reg& revision0;
+  Revision1Reg& revision1;
+  std::int32_t& boardNumber;
+  char (&configName)[32];
+  platform::Handle& deviceHandle;
+  DeviceWord*& ifMemoryWindow;
+  DeviceWord*& peMemoryWindow;
+  DeviceWord*& registerWindow;
+  bool& hostHasMemory;
+  DeviceWord* (&memoryWindows)[36];
+  FifoDataReg (&fifoData)[8];
+  PalRevisionReg& pal_revision;
+  PciCounterReg& pci_counter;
+  InterfaceRevision*& interfaceRevision;
+};
+
 namespace sim {
 // So that a differing access sequence prints readably.
 std::ostream& operator<<(std::ostream& os, const Access& a);

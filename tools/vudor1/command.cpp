@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "board/pe_table.h"
 #include "tools/vudor1/report.h"
 
 namespace cli {
@@ -90,7 +91,7 @@ bool Words::Pe(Command& command) {
   if (!Next("PE", word)) return false;
   int number = 0;
   if (!ParsePeNumber(word, number)) return Fail("PE " + Quote(word) + " is not x0, x1 or x2");
-  command.pe = 1 << number;
+  command.pe = kPeFacts[number].mask;
   command.peName = "x" + std::to_string(number);
   return true;
 }

@@ -127,12 +127,8 @@ bool Info(Session& s, const Command&, Report& r) {
   r.Text("clock: " + Number(b.currentFrequency) + " MHz" +
          (b.currentFrequency > 0.0 ? "" : " (not programmed in this session)"));
 
-  PeBitsReg& conf = b.conf_done;
-  conf.Load();
-  const auto done = [&](std::int32_t pe) {
-    const bool on = conf.Cached(pe == kPeX0 ? conf.x0 : pe == kPeX1 ? conf.x1 : conf.x2);
-    return std::string(on ? "true" : "false");
-  };
+  const std::int32_t configured = b.ConfiguredPes();
+  const auto done = [&](std::int32_t pe) { return std::string((configured & pe) ? "true" : "false"); };
   r.Field("done", PerPe(done));
   r.Text("done: x0 " + done(kPeX0) + ", x1 " + done(kPeX1) + ", x2 " + done(kPeX2));
 
@@ -150,13 +146,13 @@ bool Info(Session& s, const Command&, Report& r) {
   std::uint32_t masks[3], values[3];
   std::string lines = "handshake:";
   for (int pe = 0; pe < 3; ++pe) {
-    masks[pe] = b.GetHandshakeMask(1 << pe);
-    values[pe] = b.GetHandshakeValue(1 << pe);
+    masks[pe] = b.GetHandshakeMask(kPeFacts[pe].mask);
+    values[pe] = b.GetHandshakeValue(kPeFacts[pe].mask);
     lines += " x" + std::to_string(pe) + " mask " + std::to_string(masks[pe]) + " value " +
              std::to_string(values[pe]) + (pe < 2 ? "," : "");
   }
   r.Field("handshake", PerPe([&](std::int32_t pe) {
-            const int i = pe == kPeX0 ? 0 : pe == kPeX1 ? 1 : 2;
+            const int i = PeNumber(pe);
             return "{\"mask\":" + std::to_string(masks[i]) + ",\"value\":" + std::to_string(values[i]) + "}";
           }));
   r.Text(lines);
@@ -250,7 +246,7 @@ bool Type(Session& s, const Command& c, Report& r) {
   if (!data) return r.Fail("the readback of " + c.peName + " did not complete");
   const int preamble = tv1::PreamblePosition(data, length);
   delete[] data;
-  const int type = c.pe == kPeX0 ? 22 : 33;
+  const int type = kPeFacts[PeNumber(c.pe)].type;
   r.Field("pe_type", type);
   r.Flag("byte_mirrored", true);
   r.Field("header_bits", 0);
