@@ -41,8 +41,9 @@ class BoardApi {
   // SetSuccess: code 1, kind 0, "Success"; always true.
   virtual bool SetError(std::int32_t code);                                              // 0
   virtual bool SetSuccess();                                                             // 1
-  // Slots 2 to 14 are abstract: NullBoard's bodies are below, the board's own are stated in
-  // board/board_core.h and board/vudor1_board.h (Reserved6 to Reserved8 keep NullBoard's).
+  // Slots 2 to 14 are abstract: NullBoard's bodies are below, the board's own in
+  // board/board_core.h and board/vudor1_board.h, which name the subsystem header that states each
+  // (Reserved6 to Reserved8 keep NullBoard's).
   virtual bool Read(void* buffer, MemoryAddress& address, std::int32_t byteCount) = 0;   // 2
   virtual bool Write(const void* buffer, MemoryAddress& address, std::int32_t byteCount) = 0;  // 3
   virtual bool Reset(std::int32_t peMask, std::int32_t level) = 0;                       // 4

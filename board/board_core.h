@@ -1,13 +1,9 @@
 // What every board of the family shares: the register members, the control lines, the clocks,
 // configuration and the bitstream readers; the virtual destructor and slots 19 to 29.
 //
-// Operations are defined in the folder of their subsystem: control lines in board/, clocks in
-// clocks/, configuration and bitstream files in config/. Each group below names its file.
-//
-// Contracts: "one transaction of r" is one Load and one Commit of register r (one read, then
-// one write of the word with the staged fields); every access is one 32-bit access of the
-// register window. Messages go to standard output. A refusal touches nothing unless its
-// contract says otherwise. Nothing here takes a lock.
+// Operations are defined in the folder of their subsystem, and their contracts stated beside
+// them: the control lines here (board/control_lines.cpp), the clocks in clocks/clocks.h,
+// configuration and bitstream files in config/config.h. Nothing here takes a lock.
 #pragma once
 
 #include <cstdint>
@@ -57,32 +53,22 @@ class BoardCore : public NullBoard {
   bool Reset(std::int32_t peMask, std::int32_t level) override;
   bool PulseReset(std::int32_t peMask) override;
   bool Reserved9(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override = 0;
-  // Configure (config/configure.cpp). Refuses a mask outside 0 to 7 before any access
-  // ("Configure: invalid PE specifier '%d'.", false). Accesses: en_fifo off (X0 only) and
-  // en_config on, one enable_status transaction each; conf_prog written with the mask, then 0;
-  // one read of conf_done. Only a record with data and a nonzero length goes on: one conf_data
-  // write per configuration bit (none for a negative length), one read of conf_done, en_config
-  // off and, for a configured X0, en_fifo on. Blocks in Sleep(0) after each conf_prog write and
-  // in Sleep(20) before the stream. Prints the byte-stream note and the size warning if due,
-  // "Un-configuring PE %s" or "Loading configuration ... ==> ", and the verdict: "Success --
-  // DONE is asserted." (true), "** Configuration failed!!  DONE is not asserted!" (false), or,
-  // when DONE is still high after PROG, "Configuration failed because DONE bit is asserted ..."
-  // (false, en_config left on). An un-configure returns true and leaves en_config on.
-  bool Configure(const Bitstream& bitstream) override;
+  bool Configure(const Bitstream& bitstream) override;  // config/config.h
   bool Readback(std::uint32_t) override = 0;
-  // SetClock (clocks/clock_synth.cpp): when the frequency differs from the last request,
-  // programs the table entry at or below it ("Invalid frequency, using 500 KHz!" outside 0.5 to
-  // 100 MHz): 64 bits through ShiftClockBits, blocking in Sleep(10) after the 50th. Then
-  // StartStep for steps > 0. Always true.
-  // GetClock: copies currentFrequency and reportedSteps; no access, always true.
-  bool SetClock(const ClockSpec& clock) override;
-  bool GetClock(ClockSpec& clock) override;
-  // Run(kClock1 | kClock2): one transaction of xn_ctrl_reg; true. In clocks/clock_run.cpp.
-  bool RunClocks() override;
+  bool SetClock(const ClockSpec& clock) override;  // clocks/clocks.h
+  bool GetClock(ClockSpec& clock) override;        // clocks/clocks.h
+  bool RunClocks() override;                       // clocks/clocks.h
   bool Enqueue(const void* buffer, std::int32_t byteCount, std::int32_t fifo) override = 0;
   bool Dequeue(void* buffer, std::int32_t byteCount, std::int32_t fifo) override = 0;
 
-  // Slots 19 to 29 are the concrete board's; their contracts are in board/vudor1_board.h.
+  // Slots 19 to 29 are the concrete board's; their contracts are in board/vudor1_board.h and
+  // in the subsystem headers it names.
+  //
+  // The slots keep their numbers, and Reserved6 to Reserved9 their places, because code built
+  // against this class reaches an operation by its slot, not by its name: a program or another
+  // board library of the family compiled against these headers calls through the table, so an
+  // operation moved, added in between or taken out would make it call another. New operations
+  // go after slot 29. tests/board_api_test.cpp checks the order.
   virtual void Enable(std::int32_t features) = 0;                                        // 19
   virtual void Disable(std::int32_t features) = 0;                                       // 20
   virtual void Initialize(double mhz) = 0;                                               // 21
@@ -96,7 +82,9 @@ class BoardCore : public NullBoard {
   virtual bool Open() = 0;                                                               // 28
   virtual void CloseBoard() = 0;                                                         // 29
 
-  // Control lines (board/control_lines.cpp). None of them blocks.
+  // Control lines (board/control_lines.cpp). None of them blocks. "One transaction of r" is one
+  // Load and one Commit of register r: one read, then one write of the word with the staged
+  // fields. Messages go to standard output; a refusal touches nothing unless said.
   // SetGSR, SetGTS: one transaction of xn_ctrl_reg driving the lines of the PEs in peMask to
   // level. A mask outside 0 to 7: "GSR: invalid PE specifier '%d'." (or "GTS: ..."), false.
   bool SetGSR(std::int32_t peMask, bool level);
@@ -119,51 +107,24 @@ class BoardCore : public NullBoard {
   std::uint32_t ReadFifoTag(std::int32_t fifo);
   void WriteFifoTag(std::int32_t fifo, std::uint32_t tag);
 
-  // Clock run, stop and step (clocks/clock_run.cpp). A clock mask outside 0 to 7 is refused
-  // with "Stop:  Invalid clock value." or "Run:  Invalid clock value." and false.
-  // Stop: one transaction of xn_ctrl_reg clearing clk1_run and clk4_run (for 0x1 or 0x4) and
-  // clk2_run (for 0x2). Run: one setting the selected run fields and free_run. True.
+  // Clock run, stop and step, and the synthesizer's line: clocks/clocks.h.
   bool Stop(std::int32_t clockMask);
   bool Run(std::int32_t clockMask);
-  // Stop(kClock1 | kClock2): one transaction of xn_ctrl_reg; true.
   bool StopClocks();
-  // One read of xn_ctrl_reg; while a step runs (clk2_run, step_busy, no free_run): "Step::Cannot
-  // set the clock counter: a previous step command is still running!", false. Otherwise writes
-  // it back with clk1_run and clk2_run on and free_run off, then cycles to clock_count. True.
   bool StartStep(std::int32_t cycles);
-  // StartStep, settle reads of xn_ctrl_reg ((f + 20) / f of them at the programmed f MHz, 13
-  // unprogrammed), then a poll of step_busy. Blocks: gives up after the step's duration at f
-  // (unprogrammed: 0.5 MHz) plus 5 s, with "Step: the board did not end a step of %u cycles
-  // within %.0f seconds; giving up." and false.
   bool Step(std::int32_t cycles);
-
-  // One write of clock_synth per character (0 for '0', 1 for any other), last character first,
-  // each followed by BusDelay(1200): 8 reads of word 1. Prints nothing; clocks/clock_synth.cpp.
   void ShiftClockBits(const char* bits);
 
-  // Bitstream files (config/bitstream_files.cpp). No board access; they block only on the file
-  // system.
-  // LoadBitstream: readHexFile for a name ending in ".hex", else readBitFile; sets data and
-  // length, not path. Prints "Read %d bits from file '%s'." after the reader's messages.
+  // Bitstream files: config/config.h.
   static void LoadBitstream(const char* path, Bitstream& bitstream);
-  // What LoadBitstream does for a file that cannot be opened, for a path that can name no file
-  // (shownPath is how the messages show it): touches no file, leaves no data.
   static void LoadNoBitstream(const char* shownPath, Bitstream& bitstream);
-  // The whole file in one read, from its first 0xFF byte (hex: its first "ff" pair, converted),
-  // as a heap buffer the caller delete[]s; null and length 0 after a message naming the reader
-  // ("Couldn't open file", "Unable to find start-byte marker", ...).
   static std::uint8_t* readBitFile(const char* path, std::int32_t& length);
   static std::uint8_t* readHexFile(const char* path, std::int32_t& length);
-  // True when the text after the path's last '.' (not its first character) is exactly "hex";
-  // false for null.
   static bool IsHexFileName(const char* path);
-  // One byte per bit of packed into out, most significant bit first: value for 1, 0 for 0.
-  // Returns the bytes written, 8 per packed byte.
   static std::int32_t ExpandBits(const std::uint8_t* packed, std::uint8_t* out, std::uint8_t value,
                                  std::int32_t byteCount);
 
-  // DONE of the PEs (config/configure.cpp): one read of conf_done. ConfiguredPes gives the
-  // PeMask of those that hold a configuration; IsConfigured whether a PE of peMask does.
+  // DONE of the PEs: config/config.h.
   std::int32_t ConfiguredPes();
   bool IsConfigured(std::int32_t peMask);
 

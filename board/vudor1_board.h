@@ -1,12 +1,14 @@
 // The concrete board: the device connection, the register map on the mapped register window,
 // the table of memory windows and the board's life cycle.
 //
-// Life cycle and register-word access are in board/; device connection, interface revision,
-// interrupts and the EEPROM in device/; timing in clocks/; FIFOs and memory in datapaths/;
-// readback capture in config/. Each contract names its file.
+// Life cycle and register-word access are in board/, and their contracts here. The other
+// operations are defined in the folder of their subsystem, whose header states their contracts:
+// device connection, interface revision, interrupts and the EEPROM in device/device.h; timing in
+// clocks/clocks.h; FIFOs and memory in datapaths/datapaths.h; readback capture in
+// config/config.h.
 //
-// Contracts are stated as in board/board_core.h: "one transaction of r" is one Load and one
-// Commit of register r, messages go to standard output unless said. Nothing here takes a lock:
+// "One transaction of r" is one Load and one Commit of register r (one read, then one write of
+// the word with the staged fields); messages go to standard output. Nothing here takes a lock:
 // one thread drives a board at a time (the native layer's board lock sees to it); only the
 // interrupt service thread runs beside it.
 #pragma once
@@ -45,30 +47,27 @@ class Vudor1Board : public BoardCore {
   explicit Vudor1Board(bool exclusive);
   Vudor1Board(std::int32_t& id, std::int32_t boardNumber);
   Vudor1Board(std::int32_t& id, std::int32_t boardNumber, bool exclusive);
-  // Stops the interrupt service threads (waits up to 5 s for each that is not inside its
-  // callback; "Interrupt service thread did not end within 5000 ms; leaving it running."; one
-  // inside its callback ends by itself when the callback returns), prints "Closing board...",
-  // CloseBoard.
-  // No register access; in board/vudor1_board.cpp.
+  // Stops the interrupt service threads (device/device.h), prints "Closing board...",
+  // CloseBoard. No register access; in board/vudor1_board.cpp.
   ~Vudor1Board() override;
 
-  // Virtual operations implemented here.
-  // Read, Write: TransferMemory of byteCount bytes (below); in datapaths/memory_access.cpp.
+  // Virtual operations implemented here (an override keeps its base's slot, whatever the
+  // order here). Memory and the FIFO paths: datapaths/datapaths.h.
   bool Read(void* buffer, MemoryAddress& address, std::int32_t byteCount) override;
   bool Write(const void* buffer, MemoryAddress& address, std::int32_t byteCount) override;
-  // Reserved9: true, nothing else. Readback: "Vudor1 readback not implemented.", true; no
-  // access. Both in device/unimplemented_services.cpp.
-  bool Reserved9(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override;
-  bool Readback(std::uint32_t) override;
-  // FIFO paths (datapaths/fifo_paths.cpp). Per 64-bit item: Enqueue polls fifo_status (one read
-  // each) until the FIFO's full flag reads clear, then writes the word at 33 + 4n, then the word
-  // at 32 + 4n; Dequeue polls the empty flag, then reads the two words in that order. Blocks:
-  // gives up when a flag stays set for 10 s ("Enqueue: FIFO %d stayed full for 10 seconds;
-  // giving up.", "Dequeue: ... empty ..."), false; the items before have moved. Refused before any
-  // access, with false: a byteCount not a multiple of 8 ("Enqueue:  Invalid byte-count: '%d'.
-  // ..."), a FIFO outside 0 to 7 ("Enqueue: invalid FIFO specifier '%d'."; Dequeue's alike).
   bool Enqueue(const void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
   bool Dequeue(void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
+  bool EnqueueNoWait(const void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
+  bool DequeueNoWait(void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
+  // Timing: clocks/clocks.h.
+  std::int32_t Sleep(std::int32_t ms) override;
+  std::int32_t BusDelay(std::int32_t count) override;
+  // The device connection and the services not provided: device/device.h.
+  bool Open() override;
+  void CloseBoard() override;
+  bool Reserved9(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) override;
+  bool Readback(std::uint32_t) override;
+  bool EnableInterrupts(std::uint32_t) override;
   // One transaction of enable_status: the field of every feature bit set in features goes on
   // (Enable) or off (Disable); bits without a field are ignored. Prints nothing;
   // board/vudor1_board.cpp, as are Initialize and ConfigureBoard.
@@ -80,26 +79,11 @@ class Vudor1Board : public BoardCore {
   void Initialize(double mhz) override;
   // StopClocks, SetGSR and SetGTS of all PEs on; then for X0, X1, X2 in turn LoadBitstream and
   // Configure of its file, or Configure of no data (un-configure) for a null path or one over
-  // 255 characters ("ConfigureBoard: path of %s is longer than 255 characters: ..."); then
+  // 255 bytes ("ConfigureBoard: path of %s is longer than %d bytes: '%.40s...'"); then
   // Initialize(mhz) and en_config off. Blocks on the files and in the sleeps of Configure and
   // Initialize. The results of the loads and Configures are not reported.
   void ConfigureBoard(const char* x0Path, const char* x1Path, const char* x2Path,
                       double mhz) override;
-  // "Vudor1 interrupts not implemented.", true; no access. In device/unimplemented_services.cpp.
-  bool EnableInterrupts(std::uint32_t) override;
-  // Enqueue and Dequeue without the flag polls: two accesses per item, never blocking.
-  bool EnqueueNoWait(const void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
-  bool DequeueNoWait(void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
-  // Timing (clocks/timing.cpp). Sleep: blocks for ms milliseconds (0 yields the time slice; ms
-  // is taken as unsigned); no access; returns 0. BusDelay: ceil(count / 150) reads of register
-  // word 1 (none for count 0 or less), returning their sum; does not otherwise block.
-  std::int32_t Sleep(std::int32_t ms) override;
-  std::int32_t BusDelay(std::int32_t count) override;
-  // Device connection (device/device_connection.cpp). Open: OpenBoard(false), over the handle
-  // already held, which is not closed first. CloseBoard: closes the device handle if one is
-  // open ("Board closed." or "ERROR: CloseHandle returns %0x."); no register access, no wait.
-  bool Open() override;
-  void CloseBoard() override;
 
   // Life cycle and register words (board/vudor1_board.cpp). Apart from the two NoClock forms,
   // none of them blocks or prints.
@@ -119,71 +103,27 @@ class Vudor1Board : public BoardCore {
   // Enable or Disable of feature 0x1000 (enable_status bit7): one transaction.
   void SetFeature1000(bool on);
 
-  // Device connection (device/device_connection.cpp).
-  // OpenBoard: opens the driver's device and sends one open request, blocking until the driver
-  // answers; no register access. Prints "In OpenBoard()" and "Device found, handle open.". A
-  // failure prints why (CreateFile's on standard output, the driver's refusals and the
-  // open-handles warning on standard error) and ends in Fatal(1). Returns true.
+  // Device connection, interface revision, interrupts, the EEPROM: device/device.h.
   bool OpenBoard(bool exclusive);
-  // CloseBoard, processExit(code) when set, then the C library's exit. Never returns.
   [[noreturn]] void Fatal(std::int32_t code);
-
-  // Interface revision (device/interface_revision.cpp).
-  // Reads revision0 and revision1 once if no revision record exists yet, then compares it with
-  // release 1.9.10: the release banner or "* WARNING *  The IF PROM is revision ..." with its
-  // advice, on standard error. Does not block.
   void CheckRelease();
-  // The record read at bring-up; null only when it could not be allocated. No access.
   InterfaceRevision* GetInterfaceRevision() { return interfaceRevision; }
-
-  // Interrupts (device/interrupts.cpp).
-  // Creates an event, hands it to the driver with one interrupt request (blocking until the
-  // driver answers), starts the service thread and returns at once; false on any failure,
-  // after "Failed to set up interrupt service thread!" when the event or request failed. The
-  // thread prints its start and a line per wake ("Got a WAIT_OBJECT_0." ...) and calls
-  // callback with one read of register word 28.
   bool StartInterruptThread(InterruptCallback callback);
-  // No access, does not block.
   InterruptCallback GetInterruptCallback() const { return interruptCallback.load(); }
-
-  // Configuration EEPROM (device/config_eeprom.cpp): the EEPROM's 32-bit word, first bit read
-  // the most significant. 71 WriteThroughs (one read, one write each) of ee_prog and ee_clock
-  // and one read of pal_revision per bit. Does not block, prints nothing.
   std::uint32_t ReadConfigEeprom();
 
-  // Memory (datapaths/memory_access.cpp). None blocks.
-  // TransferMemory: for PE memory the hand-over (SetHostMemoryAccess, unless the host holds the
-  // memories already), one window access per word in ascending order, the hand-back. Refuses
-  // before any access, with false: a buffer not aligned to 4 bytes or a count not a multiple of 4
-  // ("Read: buffer is not a DWORD buffer ...", "Read: byte count is not a multiple of '4'. ...";
-  // "Write: ..." for writes), and whatever CheckMemorySpan refuses.
+  // Memory: datapaths/datapaths.h.
   bool TransferMemory(void* buffer, MemoryAddress& address, std::int32_t byteCount, bool isWrite);
-  // Nothing when the host already has (or has not) the PE memories. To the host: one read and
-  // five writes of xn_ctrl_reg (clocks stopped, then GTS of all PEs on), 22 / currentFrequency
-  // settle reads of it (none unprogrammed), BusDelay(5000) before the last write. Back: five
-  // writes of xn_ctrl_reg ending with the word read, and the settle reads. Prints nothing.
   void SetHostMemoryAccess(bool toHost);
-  // Read or Write of the one word; ReadWord gives 0 when Read refuses.
   std::uint32_t ReadWord(MemoryAddress address);
   bool WriteWord(MemoryAddress address, std::uint32_t value);
-
-  // Readback (config/readback.cpp): en_readback on; writes of rb_start (0), rb_end and rb_trig
-  // (0), the PE's trigger set in rb_trig (one read, one write; none for a mask other than 1, 2
-  // or 4), BusDelay(1000); a poll of the busy flag of rb_trig; "Waited %d bus cycles for
-  // readback to complete."; Read of IF bank 0 (120312 words for X0, 210841 otherwise); en_readback
-  // off. Blocks: gives up after 10 s ("CaptureReadback: the readback of %s did not end within
-  // 10 seconds; giving up."). Returns a heap buffer of length + 10 bytes (length 240624 for X0,
-  // 421681 otherwise) that the caller delete[]s, or null when the engine never finished or
-  // memory ran out ("CaptureReadback: out of memory ...").
-  std::uint8_t* CaptureReadback(std::int32_t peMask, std::int32_t& length);
-
-  // Whether the host holds the PE memories (SetHostMemoryAccess); no access.
   bool HostHasMemory() const { return hostHasMemory; }
-  // Where the word at address lies in the memory windows; address is not checked (CheckMemorySpan
-  // checks it). No access.
   DeviceWord* WindowOf(const MemoryAddress& address) const {
     return memoryWindows[address.pe * 4 + address.bank] + address.offset;
   }
+
+  // Readback capture: config/config.h.
+  std::uint8_t* CaptureReadback(std::int32_t peMask, std::int32_t& length);
 
  private:
   friend struct BoardInternals;      // the tests' view of the members (tests/test_support.h)

@@ -1,18 +1,15 @@
 // Running, stopping and stepping the board clocks through xn_ctrl_reg and clock_count.
 #include <cstdio>
 
-#include "board/board_core.h"
+#include "clocks/clocks.h"
+
 #include "board/messages.h"
 #include "clocks/clock_table.h"
 #include "clocks/flag_poll.h"
-#include "clocks/step_wait.h"
 
 namespace {
 
 bool IsClockMask(std::int32_t m) { return (m & 7) == m; }
-
-// A step's poll gives up after the step's own duration plus this.
-constexpr double kStepGraceSeconds = 5.0;
 
 }  // namespace
 

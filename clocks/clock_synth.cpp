@@ -1,7 +1,8 @@
 // Programming the serial clock synthesizer through the clock_synth line.
 #include <cstdio>
 
-#include "board/board_core.h"
+#include "clocks/clocks.h"
+
 #include "board/messages.h"
 #include "clocks/clock_table.h"
 

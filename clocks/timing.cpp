@@ -1,4 +1,6 @@
 // The board's two timing primitives: a timed sleep, and short delays counted in bus reads.
+#include "clocks/clocks.h"
+
 #include "board/vudor1_board.h"
 
 std::int32_t Vudor1Board::Sleep(std::int32_t ms) {

@@ -14,7 +14,8 @@
 #include <immintrin.h>
 #endif
 
-#include "board/board_core.h"
+#include "config/config.h"
+
 #include "board/messages.h"
 #include "platform/files.h"
 

@@ -2,7 +2,8 @@
 // shifted into conf_data one bit per register write.
 #include <cstdio>
 
-#include "board/board_core.h"
+#include "config/config.h"
+
 #include "board/messages.h"
 
 namespace {

@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <new>
 
-#include "board/vudor1_board.h"
+#include "config/config.h"
+
 #include "board/messages.h"
+#include "board/vudor1_board.h"
 #include "clocks/flag_poll.h"
 
 namespace {
@@ -20,9 +22,6 @@ ReadbackSize SizeOf(std::int32_t peMask) {
   const std::int32_t bytes = kPeFacts[n < 0 ? PeNumber(kPeX1) : n].readbackBytes;
   return {bytes, (bytes + 1) / 2, static_cast<std::uint32_t>((bytes / 2) * 1.2)};
 }
-
-// The busy poll gives up after this long.
-constexpr double kReadbackWaitSeconds = 10.0;
 
 }  // namespace
 

@@ -3,14 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/vudor1_board.h"
+#include "datapaths/datapaths.h"
+
 #include "board/messages.h"
 #include "clocks/flag_poll.h"
 
 namespace {
-
-// A waiting transfer gives up when a flag stays set this long.
-constexpr double kFlagWaitSeconds = 10.0;
 
 bool CheckRequest(const char* name, std::int32_t byteCount, std::int32_t fifo) {
   if ((byteCount & 7) != 0) {
@@ -28,9 +26,9 @@ bool CheckRequest(const char* name, std::int32_t byteCount, std::int32_t fifo) {
 // Polls one flag of fifo_status until it reads clear; false when it stayed set too long.
 bool WaitWhileSet(FifoStatusReg& status, const FifoStatusReg::FlagTable& flag, std::int32_t fifo,
                   const char* name, const char* what) {
-  if (PollWhileSet([&] { return status.Fetch(flag, fifo); }, kFlagWaitSeconds) >= 0) return true;
+  if (PollWhileSet([&] { return status.Fetch(flag, fifo); }, kFifoWaitSeconds) >= 0) return true;
   Print("%s: FIFO %d stayed %s for %.0f seconds; giving up.\n", name, fifo, what,
-              kFlagWaitSeconds);
+              kFifoWaitSeconds);
   return false;
 }
 

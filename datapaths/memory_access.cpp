@@ -2,8 +2,10 @@
 // memories to the host around every PE-memory transfer.
 #include <cstdio>
 
-#include "datapaths/memory_chunks.h"
+#include "datapaths/datapaths.h"
+
 #include "board/messages.h"
+#include "datapaths/memory_chunks.h"
 
 // Four words go per round, their window accesses one after the other, so that the processor
 // need not wait for each host access before the next window access (about twice as fast as one

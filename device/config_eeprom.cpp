@@ -1,6 +1,6 @@
 // Reading the configuration EEPROM's 32-bit word by toggling its select and clock lines and
 // sampling its data line on pal_revision.
-#include "board/vudor1_board.h"
+#include "device/device.h"
 
 std::uint32_t Vudor1Board::ReadConfigEeprom() {
   EeProgReg& prog = ee_prog;

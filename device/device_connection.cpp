@@ -2,7 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "board/vudor1_board.h"
+#include "device/device.h"
+
 #include "board/messages.h"
 #include "device/driver_interface.h"
 

@@ -1,6 +1,8 @@
 // Decoding the interface firmware's revision registers and comparing them with our release.
-#include "device/interface_revision.h"
+#include "device/device.h"
+
 #include "board/messages.h"
+#include "device/interface_revision.h"
 
 #include <cstdio>
 #include <new>

@@ -10,18 +10,10 @@
 #include <mutex>
 #include <new>
 
-#include "board/vudor1_board.h"
+#include "device/device.h"
+
 #include "board/messages.h"
 #include "device/driver_interface.h"
-
-namespace {
-
-// Consecutive failed waits after which the thread gives up instead of spinning.
-constexpr int kMaxFailedWaits = 3;
-// How long the board's destruction waits for a thread to end.
-constexpr platform::Dword kStopWaitMs = 5000;
-
-}  // namespace
 
 struct InterruptThreadArgs {
   Vudor1Board* board;

@@ -1,7 +1,8 @@
 // Services of the board interface that this board does not provide.
 #include <cstdio>
 
-#include "board/vudor1_board.h"
+#include "device/device.h"
+
 #include "board/messages.h"
 
 bool Vudor1Board::EnableInterrupts(std::uint32_t) {

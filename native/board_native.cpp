@@ -363,6 +363,8 @@ BOARD_NATIVE(void, program)(JNIEnv* env, jclass, jlong handle, jint pe, jstring 
       call.Fail("the file holds no bitstream; the PE was not touched");
       return 0;
     }
+    // The Java side's programming sequence (Vudor1Board::ProgramPe), then one more read of
+    // conf_done: the PE must still report DONE once its lines are released.
     const bool configured = call.board->ProgramPe(record);
     delete[] record.data;
     if (!configured || !call.board->IsConfigured(record.peMask)) {

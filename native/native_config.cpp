@@ -6,7 +6,7 @@
 
 #include "native/file_names.h"
 #include "board/messages.h"
-#include "native/readback_bytes.h"
+#include "native/readback_capture.h"
 #include "native/tv1_native.h"
 
 namespace {
@@ -77,11 +77,12 @@ jint ReadBackPE(JNIEnv* env, jint pe, jbyteArray destination) {
     Print("JNI: nativeReadBackPE: the destination array is null; nothing read back.\n");
     return 1;
   }
-  std::int32_t length = 0;
-  std::uint8_t* data = currentBoard->CaptureReadback(mask, length);
-  if (!data) return 1;
+  const CapturedReadback readback(*currentBoard, mask);
+  if (!readback.Captured()) return 1;
+  const std::uint8_t* data = readback.Data();
+  const std::int32_t length = readback.Length();
 
-  int p = PreamblePosition(data, length);
+  int p = readback.Preamble();
   if (p < 0) {
     p = 6;
     Print("JNI: <WARNING> preamble length was set to 6\n");
@@ -100,12 +101,10 @@ jint ReadBackPE(JNIEnv* env, jint pe, jbyteArray destination) {
     if (env->ExceptionCheck()) {
       env->ExceptionClear();
       Print("JNI: nativeReadBackPE: cannot reach the destination array.\n");
-      delete[] data;
       return 1;
     }
     at += n;
   }
-  delete[] data;
   return 0;
 }
 
@@ -116,11 +115,12 @@ jint PEType(JNIEnv* env, jint pe, jobject target) {
     Print("JNI: nativePEType: the target object is null; no callback made.\n");
     return 1;
   }
-  std::int32_t length = 0;
-  std::uint8_t* data = currentBoard->CaptureReadback(mask, length);
-  if (!data) return 1;
-  const int p = PreamblePosition(data, length);
-  delete[] data;
+  int p;
+  {  // the bytes go before the callbacks
+    const CapturedReadback readback(*currentBoard, mask);
+    if (!readback.Captured()) return 1;
+    p = readback.Preamble();
+  }
   jint result = 0;
   if (p < 0) {
     Print("JNI: bad preable length of readback data\n");

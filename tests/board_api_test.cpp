@@ -1,4 +1,5 @@
-// The board interface's root: ids, the status record, NullBoard's answers.
+// The board interface's root: ids, the status record, NullBoard's answers, the slots.
+#include <cstddef>
 #include <cstring>
 
 #include "tests/test_support.h"
@@ -71,5 +72,49 @@ TEST(BoardApi, NullBoardSucceedsAtEverythingButDequeue) {
   EXPECT_TRUE(board.GetId(got));
   EXPECT_EQ(got, 1);
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+// The entry of a virtual operation in the table. Under the Itanium C++ ABI (GCC and Clang, on
+// Linux and MinGW alike) a pointer to a virtual member function holds 1 + the entry's offset in
+// bytes; the virtual destructor takes two entries, the complete and the deleting one.
+template <class C, class F>
+std::ptrdiff_t TableEntry(F C::*operation) {
+  struct {
+    std::uintptr_t ptr;
+    std::ptrdiff_t adjustment;
+  } representation;
+  static_assert(sizeof operation == sizeof representation, "an Itanium pointer to member function");
+  std::memcpy(&representation, &operation, sizeof representation);
+  return static_cast<std::ptrdiff_t>((representation.ptr - 1) / sizeof(void*));
+}
+
+// Code built against the board classes calls an operation through its slot: moving one, or
+// dropping a reserved one, would send those calls elsewhere.
+TEST(BoardApi, EveryVirtualOperationKeepsItsSlot) {
+  const struct {
+    int slot;
+    std::ptrdiff_t entry;
+  } slots[] = {
+      {0, TableEntry(&BoardApi::SetError)},        {1, TableEntry(&BoardApi::SetSuccess)},
+      {2, TableEntry(&BoardApi::Read)},            {3, TableEntry(&BoardApi::Write)},
+      {4, TableEntry(&BoardApi::Reset)},           {5, TableEntry(&BoardApi::PulseReset)},
+      {6, TableEntry(&BoardApi::Reserved6)},       {7, TableEntry(&BoardApi::Reserved7)},
+      {8, TableEntry(&BoardApi::Reserved8)},       {9, TableEntry(&BoardApi::Reserved9)},
+      {10, TableEntry(&BoardApi::Configure)},      {11, TableEntry(&BoardApi::Readback)},
+      {12, TableEntry(&BoardApi::SetClock)},       {13, TableEntry(&BoardApi::GetClock)},
+      {14, TableEntry(&BoardApi::RunClocks)},      {15, TableEntry(&BoardApi::Enqueue)},
+      {16, TableEntry(&BoardApi::Dequeue)},        {17, TableEntry(&BoardApi::GetId)},
+      {19, TableEntry(&BoardCore::Enable)},        {20, TableEntry(&BoardCore::Disable)},
+      {21, TableEntry(&BoardCore::Initialize)},    {22, TableEntry(&BoardCore::ConfigureBoard)},
+      {23, TableEntry(&BoardCore::EnableInterrupts)}, {24, TableEntry(&BoardCore::EnqueueNoWait)},
+      {25, TableEntry(&BoardCore::DequeueNoWait)}, {26, TableEntry(&BoardCore::Sleep)},
+      {27, TableEntry(&BoardCore::BusDelay)},      {28, TableEntry(&BoardCore::Open)},
+      {29, TableEntry(&BoardCore::CloseBoard)},
+  };
+  for (const auto& s : slots) {
+    EXPECT_EQ(s.entry, s.slot < 18 ? s.slot : s.slot + 1) << "slot " << s.slot;
+  }
+}
+#endif
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "board/vudor1_board.h"
 #include "config/bitstream.h"
 #include "datapaths/memory_chunks.h"
-#include "native/readback_bytes.h"
+#include "native/readback_capture.h"
 #include "tools/vudor1/command.h"
 #include "tools/vudor1/files.h"
 #include "tools/vudor1/help.h"
@@ -52,14 +52,13 @@ bool LoadFile(const Command& c, Bitstream& record, Report& r) {
 // realigned. preamble is where it was found, -1 when not (the bytes are then cut at bit 6).
 bool CaptureBytes(Vudor1Board& b, const Command& c, std::vector<std::uint8_t>& bytes,
                   int& preamble, Report& r) {
-  std::int32_t length = 0;
-  std::uint8_t* data = b.CaptureReadback(c.pe, length);
-  if (!data) return r.Fail("the readback of " + c.peName + " did not complete");
-  preamble = tv1::PreamblePosition(data, length);
+  const tv1::CapturedReadback readback(b, c.pe);
+  if (!readback.Captured()) return r.Fail("the readback of " + c.peName + " did not complete");
+  const std::int32_t length = readback.Length();
+  preamble = readback.Preamble();
   bytes.assign(static_cast<std::size_t>(length), 0);
-  tv1::Realign(data, length, preamble < 0 ? 6 : preamble, reinterpret_cast<std::int8_t*>(bytes.data()),
-               length);
-  delete[] data;
+  tv1::Realign(readback.Data(), length, preamble < 0 ? 6 : preamble,
+               reinterpret_cast<std::int8_t*>(bytes.data()), length);
   r.Field("preamble", preamble);
   return true;
 }
@@ -241,11 +240,9 @@ bool ParsePe(Words& w, Command& c) { return w.Pe(c) && w.End(); }
 
 bool Type(Session& s, const Command& c, Report& r) {
   // What nativePEType hands its callbacks.
-  std::int32_t length = 0;
-  std::uint8_t* data = s.Board().CaptureReadback(c.pe, length);
-  if (!data) return r.Fail("the readback of " + c.peName + " did not complete");
-  const int preamble = tv1::PreamblePosition(data, length);
-  delete[] data;
+  const tv1::CapturedReadback readback(s.Board(), c.pe);
+  if (!readback.Captured()) return r.Fail("the readback of " + c.peName + " did not complete");
+  const int preamble = readback.Preamble();
   const int type = kPeFacts[PeNumber(c.pe)].type;
   r.Field("pe_type", type);
   r.Flag("byte_mirrored", true);
