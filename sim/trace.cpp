@@ -1,45 +1,35 @@
-// The waveform recorder: the simulated card's lines as a VCD file, in the board's virtual time.
+// The waveform recorder: the simulated card's lines as a VCD file (sim/vcd_writer.h), in the
+// board's virtual time.
 //
 // Time has 1 ns resolution; register access number k happens at k us. What an access changes
 // is written at its time; the PE clock of a counted step is drawn inside the microseconds the
 // step takes, at the synthesizer's frequency, from the clock_count write on (cycle k rises
-// (k - 1/2) periods after it and falls k periods after it). Only value changes are written,
-// through a buffer of our own formatting, so that a traced X1 configuration (3.4 million
-// accesses) stays within a few times the untraced one.
+// (k - 1/2) periods after it and falls k periods after it). The conf_data writes of a
+// configuration join a run of the writer (Collect), so that a traced X1 configuration (3.4
+// million accesses) stays within a few times the untraced one.
 //
-// What is sampled when: after every access but a conf_data write, the lines of the blocks that
-// access can have changed (a table per word index below); after everything when a model runs,
-// since it acts in every access; what falls due between accesses (a clock edge, the end of a
-// step or a readback, the end of an interrupt pulse) when time passes it.
+// The lines are the tables below, one per block of the card, each row a line with the function
+// that samples it. What is sampled when: after every access but a conf_data write, the lines of
+// the blocks that access can have changed (a table per word index below); after everything when
+// a model runs, since it acts in every access; what falls due between accesses (a clock edge,
+// the end of a step or a readback, the end of an interrupt pulse) when time passes it. A line
+// that has no sampler is the recorder's own to drive (clk, cycles, irq, items, the bus).
 #include "sim/trace.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "board/messages.h"
 #include "sim/card.h"
-
-#if defined(__GNUC__)
-#define TRACE_COLD __attribute__((noinline, cold))
-#else
-#define TRACE_COLD
-#endif
+#include "sim/vcd_writer.h"
 
 namespace sim {
 namespace trace {
@@ -55,17 +45,7 @@ constexpr std::uint64_t kAccessNs = 1000;
 constexpr std::uint64_t kDrawnCycles = 65536;
 constexpr std::uint64_t kInterruptPulseNs = 500;
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
-constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-constexpr std::size_t kRecordBytes = 96;  // the longest record: a 64-bit vector with its code
-// Room in the header for the signals of models attached while the trace is written. A model
-// attached again after it was detached takes back the variables of its signals: only names new
-// to the trace take room.
-constexpr std::size_t kLateRoom = 16384;
-constexpr char kRoomOpen[] = "$comment";
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
+constexpr std::size_t kRunValues = 4096;  // conf_data values gathered before they are written
 
 // ---- what the models declared, kept while they are attached ----
 
@@ -94,18 +74,30 @@ bool ValidName(const char* name) {
   return previous != '.';
 }
 
-// The highest set bit of v; 0 for 0.
-int HighestBit(std::uint64_t v) {
-#if defined(__GNUC__)
-  return v ? 63 - __builtin_clzll(v) : 0;
-#else
-  int bit = 0;
-  while (v >>= 1) ++bit;
-  return bit;
-#endif
-}
-
 std::uint64_t WidthMask(int width) { return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1; }
+
+// Signals of PE n's model with their scopes and own names, in the order the header takes them:
+// by scope, and within one as they were declared.
+struct Placed {
+  Signal* signal;
+  std::string scope, name;
+};
+std::vector<Placed> InScopes(int n, std::vector<Signal*> list) {
+  std::stable_sort(list.begin(), list.end(), [](const Signal* a, const Signal* b) {
+    return a->name.substr(0, a->name.rfind('.') + 1) < b->name.substr(0, b->name.rfind('.') + 1);
+  });
+  const std::string model = "vudor1.x" + std::to_string(n) + ".model";
+  std::vector<Placed> placed;
+  for (Signal* s : list) {
+    const std::size_t dot = s->name.rfind('.');
+    if (dot == std::string::npos) {
+      placed.push_back({s, model, s->name});
+    } else {
+      placed.push_back({s, model + "." + s->name.substr(0, dot), s->name.substr(dot + 1)});
+    }
+  }
+  return placed;
+}
 
 // ---- the card's lines as the trace shows them ----
 
@@ -124,6 +116,81 @@ bool ReadbackBusy() {
   const Configuration& c = card.configuration;
   return (c.rbTrig & mask::rb_busy) && !(c.readbackPe >= 0 && card.now >= c.readbackEnd);
 }
+
+// What the samplers of one moment share: the PEs' control word, their DONE bits, and whether a
+// clock reaches them (it runs freely, or a step runs).
+struct Now {
+  std::uint32_t ctrl;
+  std::uint32_t done;
+  bool clockRuns;
+};
+
+// A line: its name in its block's scope, its width (vcd::kReal: a real), and its value now for
+// instance n of the block (PE n, FIFO n); without a sampler the recorder drives it.
+struct Line {
+  const char* name;
+  int width;
+  std::uint64_t (*sample)(const Now& now, int n);
+};
+using V = std::uint64_t;
+
+// vudor1
+constexpr Line kBoardLines[] = {
+    {"en_fifo", 1, [](const Now&, int) -> V { return (card.lines.enableStatus & mask::en_fifo) != 0; }},
+    {"step_busy", 1, [](const Now&, int) -> V { return card.now < card.clocks.stepEnd; }},  // as xn_ctrl_reg reads
+    {"rb_busy", 1, [](const Now&, int) -> V { return ReadbackBusy(); }},
+    {"pe_clock_mhz", vcd::kReal, [](const Now&, int) { return vcd::RealBits(card.clocks.mhz); }},
+    {"clk", 1, nullptr},          // the clock of counted steps, drawn from the clock_count write
+    {"cycles", 64, nullptr},      // the cycles steps delivered: at each access of a step, at its end
+    {"irq", 1, nullptr},          // a pulse at each interrupt
+    {"irq_status", 32, nullptr},  // the interrupt status word
+};
+// vudor1.x0 ... x2
+constexpr Line kPeLines[] = {
+    {"gsr", 1, [](const Now& t, int n) -> V { return (t.ctrl & (mask::gsr_x0 << n)) != 0; }},
+    {"gts", 1, [](const Now& t, int n) -> V { return (t.ctrl & (mask::gts_x0 << n)) != 0; }},
+    {"done", 1, [](const Now& t, int n) -> V { return t.done >> n & 1; }},  // as conf_done reads
+    {"prog", 1, [](const Now&, int n) -> V { return card.configuration.pe[n].prog; }},
+    {"clk_run", 1,
+     [](const Now& t, int n) -> V { return t.clockRuns && (t.done >> n & 1) && !(t.ctrl & (mask::gsr_x0 << n)); }},
+    {"hs_en", 2, [](const Now&, int n) -> V { return lines::Enabled(n); }},
+    {"hs_host", 2, [](const Now&, int n) -> V { return card.lines.hostHandshake[n]; }},
+    {"hs_pe", 2, [](const Now&, int n) -> V { return PeDrives(n); }},
+    {"hs", 2, [](const Now&, int n) -> V { return lines::Handshake(n); }},  // what the host reads
+};
+// vudor1.fifo_a0 ... fifo_b3
+constexpr Line kFifoLines[] = {
+    {"empty", 1, [](const Now&, int n) -> V { return fifos::Empty(card.fifos.path[n]); }},
+    {"full", 1, [](const Now&, int n) -> V { return fifos::Full(card.fifos.path[n]); }},
+    {"item", 64, nullptr},  // the last item that passed, either way
+};
+// vudor1.bus, when the trace shows it: the last register access
+constexpr Line kBusLines[] = {
+    {"reg_index", 6, nullptr},
+    {"reg_value", 32, nullptr},
+    {"reg_write", 1, nullptr},
+    {"reg_access", 1, nullptr},  // flips with every access
+};
+
+template <std::size_t N>
+constexpr std::size_t Row(const Line (&lines)[N], std::string_view name) {
+  std::size_t i = 0;
+  while (i < N && name != lines[i].name) ++i;
+  return i;
+}
+constexpr std::size_t kStepBusy = Row(kBoardLines, "step_busy"), kRbBusy = Row(kBoardLines, "rb_busy"),
+                      kClk = Row(kBoardLines, "clk"), kCycles = Row(kBoardLines, "cycles"),
+                      kIrq = Row(kBoardLines, "irq"), kIrqStatus = Row(kBoardLines, "irq_status");
+constexpr std::size_t kClkRun = Row(kPeLines, "clk_run");
+constexpr std::size_t kItem = Row(kFifoLines, "item");
+constexpr std::size_t kRegIndex = Row(kBusLines, "reg_index"), kRegValue = Row(kBusLines, "reg_value"),
+                      kRegWrite = Row(kBusLines, "reg_write"), kRegAccess = Row(kBusLines, "reg_access");
+static_assert(std::max({kStepBusy, kRbBusy, kClk, kCycles, kIrq, kIrqStatus}) < std::size(kBoardLines) &&
+                  kClkRun < std::size(kPeLines) && kItem < std::size(kFifoLines) &&
+                  std::max({kRegIndex, kRegValue, kRegWrite, kRegAccess}) < std::size(kBusLines),
+              "a line the recorder drives is missing from its table");
+
+std::string FifoScope(int n) { return std::string("vudor1.fifo_") + (n < 4 ? 'a' : 'b') + std::to_string(n % 4); }
 
 // A counted step as the trace draws it: half period j ends at Edge(j) (odd j: a rising edge).
 struct Step {
@@ -166,27 +233,14 @@ struct Groups {
 };
 constexpr Groups kGroups;
 
-// ---- the file ----
-
-struct Var {
-  char code[4];
-  unsigned char codeLength = 0;
-  int width = 1;  // 0: a real
-  std::uint64_t value = 0;  // a real's bits
-  bool known = false;       // false: x
-};
+// ---- the recorder ----
 
 class Recorder {
  public:
-  Recorder(std::FILE* f, const std::string& p, const TraceOptions& o) : file(f), path(p), options(o) {
-    buffer.resize(kBufferBytes);
+  Recorder(std::FILE* f, const std::string& p, const TraceOptions& o)
+      : out(f, [this](int error) { Failed(error); }), path(p), options(o) {
     confOnBus = options.bus && options.configurationBits;
     run = Run{};
-    if (confOnBus) {
-      values.resize(4096);
-      run.at = values.data();
-      run.end = values.data() + values.size();
-    }
   }
   ~Recorder() { run = Run{}; }
 
@@ -194,15 +248,14 @@ class Recorder {
   // cannot be written.
   bool Start(std::string& reason);
   void Stop();
-  void Abandon() { std::fclose(file); }
 
   void Advance() {
     const std::uint64_t t = card.now * kAccessNs;
-    if (t == now) return;
+    if (t == out.Time()) return;
     if (t >= nextEvent) {
       Events(t);
     } else {
-      now = t;
+      out.SetTime(t);
     }
   }
 
@@ -211,29 +264,21 @@ class Recorder {
     if (write && index == word::conf_data) {
       // Configuration bits come by the million, one access after the other: they are kept as
       // a run of values (Collect) and written together.
-      if (confOnBus) {
-        if (RunLength()) WriteRun();
-        runStart = now;
-        *run.at++ = value;
-      }
+      if (confOnBus) out.StartRun(value);
       run.next = card.now + 1;
       return;
     }
     if (!options.bus) return;
-    Stamp();
-    char* p = Room(4 * kRecordBytes);
-    Var& flip = vars[regAccess];  // changes with every access
-    p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
-    p = Change(p, vars[regWrite], write);
-    p = Change(p, vars[regIndex], static_cast<std::uint64_t>(index));
-    p = Change(p, vars[regValue], value);
-    used = static_cast<std::size_t>(p - buffer.data());
+    out.Flip(bus[kRegAccess]);  // changes with every access
+    out.Set(bus[kRegWrite], write);
+    out.Set(bus[kRegIndex], static_cast<std::uint64_t>(index));
+    out.Set(bus[kRegValue], value);
   }
 
   void Sample(bool write, int index, std::uint32_t value) {
     Advance();
     if (index < 0 || index >= kRegisterWords) return;
-    if (write && index == word::clock_count && Counting(card.clocks.ctrl)) StartStep(now);
+    if (write && index == word::clock_count && Counting(card.clocks.ctrl)) StartStep(out.Time());
     unsigned groups = (write ? kGroups.write : kGroups.read)[index];
     if (card.modelsRunning) groups = kAll;
     // The host's side of an item: a write of the second word completes it, a read of the
@@ -245,7 +290,7 @@ class Recorder {
                                        : std::uint64_t{fifo[n].firstRead} << 32 | value;
       if (write ? p.toPe.size() > fifo[n].toPe || p.toHost.size() > fifo[n].toHost
                 : p.toHost.size() < fifo[n].toHost) {
-        Set(fifo[n].item, item);
+        out.Set(fifo[n].ids[kItem], item);
       }
     } else if (!write && index >= word::fifo0 && (index - word::fifo0) % 4 == 1) {
       fifo[n].firstRead = value;
@@ -256,7 +301,7 @@ class Recorder {
   // An item the model of a PE put into path n.
   void Item(int n, std::uint64_t item) {
     Advance();
-    Set(fifo[n].item, item);
+    out.Set(fifo[n].ids[kItem], item);
   }
 
   void Changed() {
@@ -266,16 +311,16 @@ class Recorder {
 
   void Interrupt(std::uint32_t status) {
     Advance();
-    Set(irqStatus, status);
-    Set(irq, 1);
-    irqFall = now + kInterruptPulseNs;
+    out.Set(board[kIrqStatus], status);
+    out.Set(board[kIrq], 1);
+    irqFall = out.Time() + kInterruptPulseNs;
     Schedule();
   }
 
   void SignalValue(Signal& s) {
     if (s.var < 0) return;
     Advance();
-    Set(s.var, s.value);
+    out.Set(s.var, s.value);
   }
 
   // Gives the model of PE pe's signals that have no variable yet one: the variable a detached
@@ -287,318 +332,78 @@ class Recorder {
   void Unknown(int pe) {
     Advance();
     for (Signal& s : models[pe].signals) {
-      if (s.var < 0) continue;
-      Var& v = vars[s.var];
-      Stamp();
-      v.known = false;
-      Put(v);
-      try {
-        retired[pe].push_back({s.name, s.var});
-      } catch (const std::bad_alloc&) {
-        // That variable stays at x for the rest of the trace.
-      }
+      if (s.var >= 0) out.Retire(s.var);
     }
   }
 
  private:
-  // -- formatting --
-  TRACE_COLD void Flush() {
-    if (used && !failed && std::fwrite(buffer.data(), 1, used, file) != used) Fail();
-    used = 0;
+  void Failed(int error) {
+    PrintErr("trace %s: the file could not be written (%s); it ends here\n", path.c_str(), std::strerror(error));
   }
-  void Fail() {
-    failed = true;
-    PrintErr("trace %s: the file could not be written (%s); it ends here\n", path.c_str(), std::strerror(errno));
-  }
-  char* Room(std::size_t n) {
-    if (used + n > buffer.size()) Flush();
-    return buffer.data() + used;
-  }
-  // t in decimal at p; returns the end.
-  static char* Decimal(char* p, std::uint64_t t) {
-    char digits[20];
-    int n = 20;
-    for (; t >= 100; t /= 100) std::memcpy(digits + (n -= 2), kPairs + 2 * (t % 100), 2);
-    if (t >= 10) {
-      std::memcpy(digits + (n -= 2), kPairs + 2 * t, 2);
-    } else {
-      digits[--n] = static_cast<char>('0' + t);
-    }
-    std::memcpy(p, digits + n, static_cast<std::size_t>(20 - n));
-    return p + 20 - n;
-  }
-
-  void Stamp() {
-    if (RunLength()) WriteRun();
-    TimeStamp();
-  }
-  void TimeStamp() {
-    if (written == now) return;
-    char* p = Room(24);
-    *p++ = '#';
-    p = Decimal(p, now);
-    *p++ = '\n';
-    used = static_cast<std::size_t>(p - buffer.data());
-    written = now;
-  }
-
-  std::size_t RunLength() const { return run.at ? static_cast<std::size_t>(run.at - values.data()) : 0; }
-
-  // The run's accesses, in order, one microsecond apart from its first at runStart.
-  void WriteRun() {
-    const std::size_t count = RunLength();
-    const std::uint64_t at = now;
-    run.at = values.data();
-    run.next = ~std::uint64_t{0};
-    now = runStart;
-    TimeStamp();
-    char* p = Room(4 * kRecordBytes);
-    Var &flip = vars[regAccess], &value = vars[regValue];
-    p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
-    p = Change(p, vars[regWrite], 1);
-    p = Change(p, vars[regIndex], word::conf_data);
-    p = Change(p, value, values[0]);
-    // Time stamps as microseconds: the digits above the last four change once in 10000.
-    std::uint64_t us = runStart / kAccessNs;
-    std::uint64_t high = us / 10000;
-    unsigned pairs[2] = {static_cast<unsigned>(us / 100 % 100), static_cast<unsigned>(us % 100)};
-    char highText[24] = {};
-    std::size_t highLength = static_cast<std::size_t>(Decimal(highText, high) - highText);
-    char* const limit = buffer.data() + buffer.size() - 2 * (kRecordBytes + 24);
-    for (std::size_t k = 1; k < count; ++k) {
-      if (p > limit) {
-        used = static_cast<std::size_t>(p - buffer.data());
-        Flush();
-        p = buffer.data();
-      }
-      if (++pairs[1] == 100) {
-        pairs[1] = 0;
-        if (++pairs[0] == 100) {
-          pairs[0] = 0;
-          highLength = static_cast<std::size_t>(Decimal(highText, ++high) - highText);
-        }
-      }
-      *p++ = '#';
-      if (high) {
-        std::memcpy(p, highText, 16);
-        p += highLength;
-        std::memcpy(p, kPairs + 2 * pairs[0], 2);
-        std::memcpy(p + 2, kPairs + 2 * pairs[1], 2);
-        p += 4;
-      } else {
-        p = Decimal(p, pairs[0] * 100 + pairs[1]);
-      }
-      std::memcpy(p, "000\n", 4);
-      p += 4;
-      flip.value ^= 1;
-      *p++ = static_cast<char>('0' + flip.value);
-      std::memcpy(p, flip.code, sizeof flip.code);
-      p += flip.codeLength;
-      *p++ = '\n';
-      p = Change(p, value, values[k]);
-    }
-    used = static_cast<std::size_t>(p - buffer.data());
-    written = runStart + (count - 1) * kAccessNs;
-    now = at;
-  }
-
-  // Writes v's value at p; returns the end.
-  static char* Put(char* p, const Var& v) {
-    if (v.width == 1) {
-      *p++ = v.known ? static_cast<char>('0' + (v.value & 1)) : 'x';
-    } else if (v.width == 0) {
-      double d;
-      std::memcpy(&d, &v.value, sizeof d);
-      p += std::snprintf(p, 40, "r%.17g ", d);
-    } else {
-      *p++ = 'b';
-      if (!v.known) {
-        *p++ = 'x';
-      } else {
-        for (int bit = HighestBit(v.value); bit >= 0; --bit) *p++ = static_cast<char>('0' + (v.value >> bit & 1));
-      }
-      *p++ = ' ';
-    }
-    std::memcpy(p, v.code, sizeof v.code);
-    p += v.codeLength;
-    *p++ = '\n';
-    return p;
-  }
-  void Put(const Var& v) { used = static_cast<std::size_t>(Put(Room(kRecordBytes), v) - buffer.data()); }
-  // v's new value at p, when it is one.
-  static char* Change(char* p, Var& v, std::uint64_t value) {
-    if (v.known && v.value == value) return p;
-    v.value = value;
-    v.known = true;
-    return Put(p, v);
-  }
-  void Set(int id, std::uint64_t value) {
-    Var& v = vars[id];
-    if (v.known && v.value == value) return;
-    Stamp();
-    v.value = value;
-    v.known = true;
-    Put(v);
-  }
-  void SetReal(int id, double value) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    Set(id, bits);
-  }
-
-  // -- declarations --
-  int NewVar(std::string& out, const std::string& name, int width) {
-    Var v;
-    int i = static_cast<int>(vars.size());
-    do {
-      v.code[v.codeLength++] = static_cast<char>('!' + i % 94);
-      i /= 94;
-    } while (i && v.codeLength < sizeof v.code);
-    v.width = width;
-    out += width ? "$var wire " + std::to_string(width) : std::string("$var real 64");
-    out += ' ';
-    out.append(v.code, v.codeLength);
-    out += ' ' + name;
-    if (width > 1) out += " [" + std::to_string(width - 1) + ":0]";
-    out += " $end\n";
-    vars.push_back(v);
-    return static_cast<int>(vars.size()) - 1;
-  }
-  // Declares `list`, signals of PE pe's model, in their scopes under x<pe>.model; with the
-  // scopes above them when `outer`.
-  void DeclareModel(std::string& out, int pe, bool outer, std::vector<Signal*> list);
   // The signals could not be declared: said once a trace.
   void LeftOut(int pe);
 
-  // -- the lines --
+  template <std::size_t N>
+  void DeclareLines(const Line (&lines)[N], const std::string& scope, int (&ids)[N]) {
+    for (std::size_t i = 0; i < N; ++i) ids[i] = out.Declare(scope, lines[i].name, lines[i].width);
+  }
+  template <std::size_t N>
+  void SampleLines(const Line (&lines)[N], const int (&ids)[N], const Now& now, int n) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (lines[i].sample) out.Set(ids[i], lines[i].sample(now, n));
+    }
+  }
+  Now Sampling() const {
+    const std::uint32_t ctrl = card.clocks.ctrl;
+    return Now{ctrl, configuration::DoneBits(), FreeRunning(ctrl) || step.running};
+  }
+
   void Lines(unsigned groups);
   void StartStep(std::uint64_t at);
   void StepEnded();
   void Events(std::uint64_t t);
   void Schedule();
 
-  std::FILE* file;
+  vcd::Writer out;
   std::string path;
   TraceOptions options;
-  std::vector<char> buffer;
-  std::size_t used = 0;
-  bool failed = false;
-  std::vector<Var> vars;
-  std::uint64_t now = 0;          // ns: the time of what is written next
-  std::uint64_t written = kNever;  // ns: the file's last time stamp
-  std::uint64_t nextEvent = 0;     // ns: the earliest that anything falls due
-  long roomAt = -1;                // where the header's room starts in the file
-  std::size_t roomUsed = 0;
-  // The variables of detached models' signals, per PE, by the signal's name.
-  struct Retired {
-    std::string name;
-    int var;
-  };
-  std::vector<Retired> retired[3];
+  bool confOnBus;  // the configuration bits are shown
+  std::uint64_t nextEvent = 0;  // ns: the earliest that anything falls due
   bool toldLeftOut = false;
   Step step;
   std::uint64_t irqFall = kNever;
-  bool confOnBus;  // the configuration bits are shown
-  std::vector<std::uint32_t> values;  // of the run: conf_data values not yet written
-  std::uint64_t runStart = 0;         // ns: the run's first access
 
-  struct PeVars {
-    int gsr, gts, done, prog, clkRun, hsEn, hsHost, hsPe, hs;
-  } pe[3];
+  int board[std::size(kBoardLines)];
+  int pe[3][std::size(kPeLines)];
   struct FifoVars {
-    int empty, full, item;
+    int ids[std::size(kFifoLines)];
     std::uint32_t toPe = 0, toHost = 0;  // the queues' lengths when last sampled
     std::uint32_t firstRead = 0;         // the first word of the item the host is reading
   } fifo[8];
-  int enFifo, stepBusy, rbBusy, mhz, cycles, irq, irqStatus, clk;
-  int regIndex = -1, regValue = -1, regWrite = -1, regAccess = -1;
+  int bus[std::size(kBusLines)];
 };
 
 std::unique_ptr<Recorder> recorder;
 
-void Recorder::DeclareModel(std::string& out, int n, bool outer, std::vector<Signal*> list) {
-  if (list.empty()) return;
-  std::stable_sort(list.begin(), list.end(), [](const Signal* a, const Signal* b) {
-    return a->name.substr(0, a->name.rfind('.') + 1) < b->name.substr(0, b->name.rfind('.') + 1);
-  });
-  if (outer) out += "$scope module vudor1 $end\n$scope module x" + std::to_string(n) + " $end\n";
-  out += "$scope module model $end\n";
-  std::vector<std::string> open;  // the scopes open below model
-  for (Signal* s : list) {
-    std::vector<std::string> parts;
-    for (std::size_t from = 0;;) {
-      const std::size_t dot = s->name.find('.', from);
-      parts.push_back(s->name.substr(from, dot - from));
-      if (dot == std::string::npos) break;
-      from = dot + 1;
-    }
-    const std::string own = parts.back();
-    parts.pop_back();
-    std::size_t same = 0;
-    while (same < open.size() && same < parts.size() && open[same] == parts[same]) ++same;
-    for (std::size_t k = open.size(); k > same; --k) out += "$upscope $end\n";
-    open.resize(same);
-    for (std::size_t k = same; k < parts.size(); ++k) {
-      out += "$scope module " + parts[k] + " $end\n";
-      open.push_back(parts[k]);
-    }
-    s->var = NewVar(out, own, s->width);
-  }
-  for (std::size_t k = 0; k < open.size(); ++k) out += "$upscope $end\n";
-  out += "$upscope $end\n";
-  if (outer) out += "$upscope $end\n$upscope $end\n";
-}
-
 bool Recorder::Start(std::string& reason) {
-  now = card.now * kAccessNs;
-  std::string h = "$version javatv1, the simulated Vudor1 board $end\n$timescale 1ns $end\n";
-  h += "$scope module vudor1 $end\n";
-  enFifo = NewVar(h, "en_fifo", 1);
-  stepBusy = NewVar(h, "step_busy", 1);
-  rbBusy = NewVar(h, "rb_busy", 1);
-  mhz = NewVar(h, "pe_clock_mhz", 0);
-  clk = NewVar(h, "clk", 1);
-  cycles = NewVar(h, "cycles", 64);
-  irq = NewVar(h, "irq", 1);
-  irqStatus = NewVar(h, "irq_status", 32);
+  out.SetTime(card.now * kAccessNs);
+  DeclareLines(kBoardLines, "vudor1", board);
   for (int n = 0; n < 3; ++n) {
-    h += "$scope module x" + std::to_string(n) + " $end\n";
-    PeVars& v = pe[n];
-    v.gsr = NewVar(h, "gsr", 1);
-    v.gts = NewVar(h, "gts", 1);
-    v.done = NewVar(h, "done", 1);
-    v.prog = NewVar(h, "prog", 1);
-    v.clkRun = NewVar(h, "clk_run", 1);
-    v.hsEn = NewVar(h, "hs_en", 2);
-    v.hsHost = NewVar(h, "hs_host", 2);
-    v.hsPe = NewVar(h, "hs_pe", 2);
-    v.hs = NewVar(h, "hs", 2);
+    DeclareLines(kPeLines, "vudor1.x" + std::to_string(n), pe[n]);
     std::vector<Signal*> signals;
     for (Signal& s : models[n].signals) signals.push_back(&s);
-    DeclareModel(h, n, false, std::move(signals));
-    h += "$upscope $end\n";
+    for (const Placed& p : InScopes(n, std::move(signals))) p.signal->var = out.Declare(p.scope, p.name, p.signal->width);
   }
-  for (int n = 0; n < 8; ++n) {
-    h += std::string("$scope module fifo_") + (n < 4 ? 'a' : 'b') + std::to_string(n % 4) + " $end\n";
-    fifo[n].empty = NewVar(h, "empty", 1);
-    fifo[n].full = NewVar(h, "full", 1);
-    fifo[n].item = NewVar(h, "item", 64);
-    h += "$upscope $end\n";
-  }
-  if (options.bus) {
-    h += "$scope module bus $end\n";
-    regIndex = NewVar(h, "reg_index", 6);
-    regValue = NewVar(h, "reg_value", 32);
-    regWrite = NewVar(h, "reg_write", 1);
-    regAccess = NewVar(h, "reg_access", 1);
-    h += "$upscope $end\n";
-  }
-  h += "$upscope $end\n";
-  roomAt = static_cast<long>(h.size());
-  h += kRoomOpen + std::string(kLateRoom, ' ') + "$end\n$enddefinitions $end\n";
-  if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
-    reason = std::strerror(errno);
-    return false;
+  for (int n = 0; n < 8; ++n) DeclareLines(kFifoLines, FifoScope(n), fifo[n].ids);
+  if (options.bus) DeclareLines(kBusLines, "vudor1.bus", bus);
+  if (!out.WriteHeader("javatv1, the simulated Vudor1 board", reason)) return false;
+  if (confOnBus) {
+    vcd::Writer::Run conf;
+    conf.value = bus[kRegValue];
+    conf.strobe = bus[kRegAccess];
+    conf.with = {{bus[kRegWrite], 1}, {bus[kRegIndex], word::conf_data}};
+    conf.written = [] { run.next = kNever; };  // the next write starts a run of its own
+    out.Runs(std::move(conf), kRunValues, run.at, run.end);
   }
 
   // A step in progress is drawn from where it stands.
@@ -608,96 +413,69 @@ bool Recorder::Start(std::string& reason) {
     const double micros = c.count / (c.mhz > 0.0 ? c.mhz : 1.0);
     step.base -= c.count;
     StartStep((c.stepEnd - static_cast<std::uint64_t>(micros) - 1) * kAccessNs);
-    while (step.drawn < step.drawLimit && step.Edge(step.drawn + 1) <= now) ++step.drawn;
+    while (step.drawn < step.drawLimit && step.Edge(step.drawn + 1) <= out.Time()) ++step.drawn;
   }
 
-  Stamp();
-  std::memcpy(Room(12), "$dumpvars\n", 10);
-  used += 10;
-  Set(clk, step.drawn & 1);
-  Set(cycles, step.base + (step.running ? step.Risen(now) : 0));
-  Set(irq, 0);
-  Set(irqStatus, card.lines.interruptStatus.value.load());
+  out.BeginDump();
+  out.Set(board[kClk], step.drawn & 1);
+  out.Set(board[kCycles], step.base + (step.running ? step.Risen(out.Time()) : 0));
+  out.Set(board[kIrq], 0);
+  out.Set(board[kIrqStatus], card.lines.interruptStatus.value.load());
   Lines(kAll);
   for (const Declarations& d : models) {
-    for (const Signal& s : d.signals) Set(s.var, s.value);
+    for (const Signal& s : d.signals) out.Set(s.var, s.value);
   }
-  for (const Var& v : vars) {
-    if (!v.known) Put(v);  // x: the bus before its first access, a FIFO no item has passed
-  }
-  std::memcpy(Room(8), "$end\n", 5);
-  used += 5;
-  if (std::fwrite(buffer.data(), 1, used, file) != used || std::fflush(file) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  used = 0;
+  if (!out.EndDump(reason)) return false;  // x: the bus before its first access, a FIFO no item has passed
   Schedule();
   return true;
 }
 
 void Recorder::Stop() {
   Advance();
-  Stamp();  // the file ends at the time it was stopped
-  Flush();
-  if (std::fclose(file) != 0 && !failed) Fail();
+  out.Finish();
   for (Declarations& d : models) {
     for (Signal& s : d.signals) s.var = -1;
   }
 }
 
 void Recorder::DeclareLate(int n) {
-  std::vector<Signal*> fresh, joined;
-  const std::size_t first = vars.size();
-  bool leftOut = false;
+  std::vector<Signal*> waiting;  // in the order declared
+  std::vector<Placed> placed;
   try {
-    fresh.reserve(models[n].signals.size());
-    joined.reserve(models[n].signals.size());
-    std::vector<Retired>& old = retired[n];
     for (Signal& s : models[n].signals) {
-      if (s.var >= 0) continue;
-      auto r = std::find_if(old.begin(), old.end(), [&](const Retired& r) { return r.name == s.name; });
-      if (r == old.end()) {
-        fresh.push_back(&s);
-      } else if (vars[r->var].width == s.width) {
-        s.var = r->var;  // a name the trace has seen takes its variable back
-        joined.push_back(&s);
-        old.erase(r);
-      } else {
-        leftOut = true;  // the trace has the name with another width
-      }
+      if (s.var < 0) waiting.push_back(&s);
     }
-    std::string text;
-    DeclareModel(text, n, true, fresh);
-    if (!text.empty()) {
-      bool placed = false;
-      if (roomUsed + text.size() <= kLateRoom) {
-        Flush();
-        text += kRoomOpen;
-        placed = !failed && std::fseek(file, roomAt + static_cast<long>(roomUsed), SEEK_SET) == 0 &&
-                 std::fwrite(text.data(), 1, text.size(), file) == text.size();
-        if (std::fseek(file, 0, SEEK_END) != 0 && !failed) Fail();
-        if (placed) roomUsed += text.size() - std::strlen(kRoomOpen);
-      }
-      if (placed) {
-        joined.insert(joined.end(), fresh.begin(), fresh.end());
-      } else {
-        for (Signal* s : fresh) s->var = -1;
-        vars.resize(first);
-        leftOut = true;
-      }
-    }
+    placed = InScopes(n, waiting);
   } catch (const std::bad_alloc&) {
-    for (Signal& s : models[n].signals) {
-      if (s.var >= static_cast<int>(first)) s.var = -1;
+    LeftOut(n);
+    return;
+  }
+  const int first = out.Variables();
+  bool leftOut = false;
+  out.BeginLate();
+  for (const Placed& p : placed) {
+    // A name the trace has seen takes its variable back; -1: it has another width there.
+    p.signal->var = out.Declare(p.scope, p.name, p.signal->width);
+    leftOut |= p.signal->var < 0;
+  }
+  if (!out.EndLate()) {
+    for (Signal* s : waiting) {
+      if (s->var >= first) s->var = -1;
     }
-    vars.resize(first);
     leftOut = true;
   }
   if (leftOut) LeftOut(n);
-  if (joined.empty()) return;
+  // Their values: first those of variables taken back, then the new ones.
+  bool any = false;
+  for (const Signal* s : waiting) any |= s->var >= 0;
+  if (!any) return;
   Advance();
-  for (Signal* s : joined) Set(s->var, s->value);
+  for (const Signal* s : waiting) {
+    if (s->var >= 0 && s->var < first) out.Set(s->var, s->value);
+  }
+  for (const Signal* s : waiting) {
+    if (s->var >= first) out.Set(s->var, s->value);
+  }
 }
 
 void Recorder::LeftOut(int n) {
@@ -710,7 +488,7 @@ void Recorder::LeftOut(int n) {
 
 void Recorder::StartStep(std::uint64_t at) {
   const Clocks& c = card.clocks;
-  if (step.running) step.base += step.Risen(now);
+  if (step.running) step.base += step.Risen(out.Time());
   step.running = true;
   step.start = at;
   step.cycles = c.count;
@@ -722,60 +500,36 @@ void Recorder::StartStep(std::uint64_t at) {
 }
 
 void Recorder::StepEnded() {
-  step.base += step.Risen(now);
+  step.base += step.Risen(out.Time());
   step.running = false;
-  Set(cycles, step.base);
-  if (clk >= 0) Set(clk, 0);
-  for (int n = 0; n < 3; ++n) {
-    const bool clocked = FreeRunning(card.clocks.ctrl) && (configuration::DoneBits() >> n & 1) &&
-                         !(card.clocks.ctrl & (mask::gsr_x0 << n));
-    Set(pe[n].clkRun, clocked);
-  }
+  out.Set(board[kCycles], step.base);
+  out.Set(board[kClk], 0);
+  const Now t = Sampling();
+  for (int n = 0; n < 3; ++n) out.Set(pe[n][kClkRun], kPeLines[kClkRun].sample(t, n));
 }
 
 void Recorder::Lines(unsigned groups) {
-  const std::uint32_t ctrl = card.clocks.ctrl;
-  if (groups & kBoard) {
-    if (step.running && !Counting(ctrl)) StepEnded();  // counting mode left: no more cycles
-    Set(enFifo, (card.lines.enableStatus & mask::en_fifo) != 0);
-    Set(stepBusy, card.now < card.clocks.stepEnd);
-    Set(rbBusy, ReadbackBusy());
-    SetReal(mhz, card.clocks.mhz);
-  }
+  if ((groups & kBoard) && step.running && !Counting(card.clocks.ctrl)) StepEnded();  // no more cycles
+  const Now t = Sampling();
+  if (groups & kBoard) SampleLines(kBoardLines, board, t, 0);
   if (groups & kPes) {
-    const std::uint32_t done = configuration::DoneBits();
-    const bool clockRuns = FreeRunning(ctrl) || step.running;
-    for (int n = 0; n < 3; ++n) {
-      const PeVars& v = pe[n];
-      const bool gsr = (ctrl & (mask::gsr_x0 << n)) != 0;
-      Set(v.gsr, gsr);
-      Set(v.gts, (ctrl & (mask::gts_x0 << n)) != 0);
-      Set(v.done, done >> n & 1);
-      Set(v.prog, card.configuration.pe[n].prog);
-      Set(v.clkRun, clockRuns && (done >> n & 1) && !gsr);
-      Set(v.hsEn, lines::Enabled(n));
-      Set(v.hsHost, card.lines.hostHandshake[n]);
-      Set(v.hsPe, PeDrives(n));
-      Set(v.hs, lines::Handshake(n));
-    }
+    for (int n = 0; n < 3; ++n) SampleLines(kPeLines, pe[n], t, n);
   }
   for (int n = 0; n < 8; ++n) {
     if (!(groups & Fifo(n))) continue;
     const FifoPath& p = card.fifos.path[n];
-    FifoVars& v = fifo[n];
-    v.toPe = p.toPe.size();
-    v.toHost = p.toHost.size();
-    Set(v.empty, fifos::Empty(p));
-    Set(v.full, fifos::Full(p));
+    fifo[n].toPe = p.toPe.size();
+    fifo[n].toHost = p.toHost.size();
+    SampleLines(kFifoLines, fifo[n].ids, t, n);
   }
   // Raised by a control call that the recorder does not hear of: seen by its status word.
   const std::uint32_t status = card.lines.interruptStatus.value.load();
-  if (status != vars[irqStatus].value) Interrupt(status);
+  if (status != out.Value(board[kIrqStatus])) Interrupt(status);
   Schedule();
 }
 
 void Recorder::Events(std::uint64_t t) {
-  enum { kNone, kEdge, kStepEnd, kStepBusy, kReadbackBusy, kPulseEnd };
+  enum { kNone, kEdge, kStepEnd, kStepBusyEnd, kReadbackBusyEnd, kPulseEnd };
   for (;;) {
     std::uint64_t at = kNever;
     int what = kNone;
@@ -789,78 +543,35 @@ void Recorder::Events(std::uint64_t t) {
       if (step.drawn < step.drawLimit) consider(step.Edge(step.drawn + 1), kEdge);
       consider(step.End(), kStepEnd);
     }
-    if (vars[stepBusy].value) consider(card.clocks.stepEnd * kAccessNs, kStepBusy);
-    if (vars[rbBusy].value && card.configuration.readbackPe >= 0) {
-      consider(card.configuration.readbackEnd * kAccessNs, kReadbackBusy);
+    if (out.Value(board[kStepBusy])) consider(card.clocks.stepEnd * kAccessNs, kStepBusyEnd);
+    if (out.Value(board[kRbBusy]) && card.configuration.readbackPe >= 0) {
+      consider(card.configuration.readbackEnd * kAccessNs, kReadbackBusyEnd);
     }
     consider(irqFall, kPulseEnd);
     if (at > t) break;
-    now = std::max(now, at);
+    out.SetTime(std::max(out.Time(), at));
     switch (what) {
-      case kEdge: ++step.drawn; Set(clk, step.drawn & 1); break;
+      case kEdge: ++step.drawn; out.Set(board[kClk], step.drawn & 1); break;
       case kStepEnd: StepEnded(); break;
-      case kStepBusy: Set(stepBusy, 0); break;
-      case kReadbackBusy: Set(rbBusy, 0); break;
-      case kPulseEnd: Set(irq, 0); irqFall = kNever; break;
+      case kStepBusyEnd: out.Set(board[kStepBusy], 0); break;
+      case kReadbackBusyEnd: out.Set(board[kRbBusy], 0); break;
+      case kPulseEnd: out.Set(board[kIrq], 0); irqFall = kNever; break;
       default: break;
     }
   }
-  now = t;
-  if (step.running) Set(cycles, step.base + step.Risen(t));
+  out.SetTime(t);
+  if (step.running) out.Set(board[kCycles], step.base + step.Risen(t));
   Schedule();
 }
 
 void Recorder::Schedule() {
   nextEvent = irqFall;
   if (step.running) nextEvent = 0;  // `cycles` moves with every access
-  if (vars[stepBusy].value) nextEvent = std::min(nextEvent, card.clocks.stepEnd * kAccessNs);
-  if (vars[rbBusy].value && card.configuration.readbackPe >= 0) {
+  if (out.Value(board[kStepBusy])) nextEvent = std::min(nextEvent, card.clocks.stepEnd * kAccessNs);
+  if (out.Value(board[kRbBusy]) && card.configuration.readbackPe >= 0) {
     nextEvent = std::min(nextEvent, card.configuration.readbackEnd * kAccessNs);
   }
   run.limit = nextEvent / kAccessNs + (nextEvent % kAccessNs != 0);  // the first access at or after it
-}
-
-// A regular file for the trace, created or emptied; not a pipe or a device, whose open may
-// wait and which cannot take the header's late declarations.
-std::FILE* OpenTraceFile(const std::string& path, std::string& error) {
-  auto refuse = [&](const char* reason) -> std::FILE* {
-    error = "cannot write the trace " + path + ": " + reason;
-    return nullptr;
-  };
-  if (path.empty() || path.find('\0') != std::string::npos) return refuse("not a file name");
-#if defined(_WIN32)
-  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
-  if (n <= 0) return refuse("not a file name");
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &wide[0], n);
-  std::FILE* f = _wfopen(wide.c_str(), L"wb");
-  if (!f) return refuse(std::strerror(errno));
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
-    std::fclose(f);
-    return refuse("not a regular file");
-  }
-  return f;
-#else
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse("not a regular file");
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return refuse(std::strerror(errno));
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return refuse("not a regular file");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (!f) {
-    ::close(fd);
-    return refuse(std::strerror(errno));
-  }
-  return f;
-#endif
 }
 
 void StopAtExit() { StopTrace(); }
@@ -927,20 +638,20 @@ void Detached(int pe) {
 
 bool TraceTo(const std::string& path, TraceOptions options, std::string& error) {
   StopTrace();
-  std::FILE* f = trace::OpenTraceFile(path, error);
-  if (!f) return false;
-  static const bool registered = std::atexit(trace::StopAtExit) == 0;
-  (void)registered;
-  trace::recorder = std::make_unique<trace::Recorder>(f, path, options);
   std::string reason;
-  if (!trace::recorder->Start(reason)) {
-    trace::recorder->Abandon();
-    trace::recorder.reset();
-    error = "cannot write the trace " + path + ": " + reason;
-    return false;
+  std::FILE* f = vcd::OpenFile(path, reason);
+  if (f) {
+    static const bool registered = std::atexit(trace::StopAtExit) == 0;
+    (void)registered;
+    trace::recorder = std::make_unique<trace::Recorder>(f, path, options);
+    if (trace::recorder->Start(reason)) {
+      trace::active = true;
+      return true;
+    }
+    trace::recorder.reset();  // the file closed as it stands
   }
-  trace::active = true;
-  return true;
+  error = "cannot write the trace " + path + ": " + reason;
+  return false;
 }
 
 void StopTrace() {

@@ -1,0 +1,413 @@
+#include "sim/vcd_writer.h"
+
+#include <cerrno>
+#include <new>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#if defined(__GNUC__)
+#define VCD_COLD __attribute__((noinline, cold))
+#else
+#define VCD_COLD
+#endif
+
+namespace sim {
+namespace vcd {
+
+namespace {
+
+constexpr std::uint64_t kMicrosecond = 1000;  // ns
+constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+constexpr std::size_t kRecordBytes = 96;  // the longest record: a 64-bit vector with its code
+constexpr char kRoomOpen[] = "$comment";
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// t in decimal at p; returns the end.
+char* Decimal(char* p, std::uint64_t t) {
+  char digits[20];
+  int n = 20;
+  for (; t >= 100; t /= 100) std::memcpy(digits + (n -= 2), kPairs + 2 * (t % 100), 2);
+  if (t >= 10) {
+    std::memcpy(digits + (n -= 2), kPairs + 2 * t, 2);
+  } else {
+    digits[--n] = static_cast<char>('0' + t);
+  }
+  std::memcpy(p, digits + n, static_cast<std::size_t>(20 - n));
+  return p + 20 - n;
+}
+
+// The highest set bit of v; 0 for 0.
+int HighestBit(std::uint64_t v) {
+#if defined(__GNUC__)
+  return v ? 63 - __builtin_clzll(v) : 0;
+#else
+  int bit = 0;
+  while (v >>= 1) ++bit;
+  return bit;
+#endif
+}
+
+// The scopes of a dot-separated path, outermost first; none for "".
+std::vector<std::string> Parts(const std::string& scope) {
+  std::vector<std::string> parts;
+  for (std::size_t from = 0; !scope.empty();) {
+    const std::size_t dot = scope.find('.', from);
+    parts.push_back(scope.substr(from, dot - from));
+    if (dot == std::string::npos) break;
+    from = dot + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+std::FILE* OpenFile(const std::string& path, std::string& reason) {
+  auto refuse = [&](const char* why) -> std::FILE* {
+    reason = why;
+    return nullptr;
+  };
+  if (path.empty() || path.find('\0') != std::string::npos) return refuse("not a file name");
+#if defined(_WIN32)
+  const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+  if (n <= 0) return refuse("not a file name");
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &wide[0], n);
+  std::FILE* f = _wfopen(wide.c_str(), L"wb");
+  if (!f) return refuse(std::strerror(errno));
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+    std::fclose(f);
+    return refuse("not a regular file");
+  }
+  return f;
+#else
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse("not a regular file");
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return refuse(std::strerror(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse("not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) {
+    ::close(fd);
+    return refuse(std::strerror(errno));
+  }
+  return f;
+#endif
+}
+
+Writer::Writer(std::FILE* f, std::function<void(int)> failed) : file(f), failed_(std::move(failed)) {
+  buffer.resize(kBufferBytes);
+}
+
+Writer::~Writer() {
+  if (file) std::fclose(file);
+}
+
+// ---- declarations ----
+
+int Writer::NewVar(const std::string& scope, const std::string& name, int width) {
+  // The scopes from the last declaration's to this one's.
+  const std::vector<std::string> parts = Parts(scope);
+  std::size_t same = 0;
+  while (same < open.size() && same < parts.size() && open[same] == parts[same]) ++same;
+  for (std::size_t k = open.size(); k > same; --k) declarations += "$upscope $end\n";
+  open.resize(same);
+  for (std::size_t k = same; k < parts.size(); ++k) {
+    declarations += "$scope module " + parts[k] + " $end\n";
+    open.push_back(parts[k]);
+  }
+
+  Var v;
+  int i = static_cast<int>(vars.size());
+  do {
+    v.code[v.codeLength++] = static_cast<char>('!' + i % 94);
+    i /= 94;
+  } while (i && v.codeLength < sizeof v.code);
+  v.width = width;
+  declarations += width ? "$var wire " + std::to_string(width) : std::string("$var real 64");
+  declarations += ' ';
+  declarations.append(v.code, v.codeLength);
+  declarations += ' ' + name;
+  if (width > 1) declarations += " [" + std::to_string(width - 1) + ":0]";
+  declarations += " $end\n";
+  names.push_back({scope, name});
+  vars.push_back(v);
+  return static_cast<int>(vars.size()) - 1;
+}
+
+int Writer::Declare(const std::string& scope, const std::string& name, int width) {
+  if (!headerWritten) return NewVar(scope, name, width);
+  for (auto r = retired.begin(); r != retired.end(); ++r) {
+    const Name& n = names[static_cast<std::size_t>(*r)];
+    if (n.scope != scope || n.name != name) continue;
+    if (vars[static_cast<std::size_t>(*r)].width != width) return -1;
+    const int id = *r;
+    retired.erase(r);
+    return id;
+  }
+  try {
+    return NewVar(scope, name, width);
+  } catch (const std::bad_alloc&) {
+    lateFailed = true;
+    return -1;
+  }
+}
+
+bool Writer::WriteHeader(const std::string& version, std::string& reason) {
+  for (std::size_t k = open.size(); k > 0; --k) declarations += "$upscope $end\n";
+  open.clear();
+  std::string h = "$version " + version + " $end\n$timescale 1ns $end\n" + declarations;
+  roomAt = static_cast<long>(h.size());
+  h += kRoomOpen + std::string(kLateRoom, ' ') + "$end\n$enddefinitions $end\n";
+  declarations.clear();
+  headerWritten = true;
+  if (std::fwrite(h.data(), 1, h.size(), file) != h.size()) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void Writer::BeginLate() {
+  declarations.clear();
+  open.clear();
+  lateFirst = Variables();
+  lateFailed = false;
+}
+
+bool Writer::EndLate() {
+  bool placed = false;
+  try {
+    for (std::size_t k = open.size(); k > 0; --k) declarations += "$upscope $end\n";
+    if (declarations.empty() && !lateFailed) return true;
+    // The group and the room's opening after it, so that the room stays a comment.
+    if (!lateFailed && roomUsed + declarations.size() <= kLateRoom) {
+      Flush();
+      declarations += kRoomOpen;
+      placed = !failed && std::fseek(file, roomAt + static_cast<long>(roomUsed), SEEK_SET) == 0 &&
+               std::fwrite(declarations.data(), 1, declarations.size(), file) == declarations.size();
+      if (std::fseek(file, 0, SEEK_END) != 0 && !failed) Fail();
+      if (placed) roomUsed += declarations.size() - std::strlen(kRoomOpen);
+    }
+  } catch (const std::bad_alloc&) {
+    placed = false;
+  }
+  declarations.clear();
+  open.clear();
+  if (!placed) {
+    vars.resize(static_cast<std::size_t>(lateFirst));
+    names.resize(static_cast<std::size_t>(lateFirst));
+  }
+  return placed;
+}
+
+void Writer::Retire(int id) {
+  Var& v = vars[static_cast<std::size_t>(id)];
+  Stamp();
+  v.known = false;
+  Put(v);
+  try {
+    retired.push_back(id);
+  } catch (const std::bad_alloc&) {
+    // That variable stays at x for the rest of the file.
+  }
+}
+
+// ---- values ----
+
+void Writer::BeginDump() {
+  Stamp();
+  std::memcpy(Room(12), "$dumpvars\n", 10);
+  used += 10;
+}
+
+bool Writer::EndDump(std::string& reason) {
+  for (const Var& v : vars) {
+    if (!v.known) Put(v);
+  }
+  std::memcpy(Room(8), "$end\n", 5);
+  used += 5;
+  if (std::fwrite(buffer.data(), 1, used, file) != used || std::fflush(file) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  used = 0;
+  return true;
+}
+
+void Writer::Change(int id, std::uint64_t value) {
+  if (RunPending()) WriteRun();
+  Var& v = vars[static_cast<std::size_t>(id)];
+  if (v.known && v.value == value) return;
+  TimeStamp();
+  v.value = value;
+  v.known = true;
+  Put(v);
+}
+
+void Writer::Flip(int id) {
+  if (RunPending()) WriteRun();  // the strobe's value once the run is out
+  const Var& v = vars[static_cast<std::size_t>(id)];
+  Change(id, v.known ? v.value ^ 1 : 1);
+}
+
+void Writer::Finish() {
+  Stamp();  // the file ends at the time it was finished
+  Flush();
+  if (std::fclose(file) != 0 && !failed) Fail();
+  file = nullptr;
+}
+
+// ---- formatting ----
+
+void Writer::Fail() {
+  const int error = errno;
+  failed = true;
+  if (failed_) failed_(error);
+}
+
+VCD_COLD void Writer::Flush() {
+  if (used && !failed && std::fwrite(buffer.data(), 1, used, file) != used) Fail();
+  used = 0;
+}
+
+char* Writer::Room(std::size_t n) {
+  if (used + n > buffer.size()) Flush();
+  return buffer.data() + used;
+}
+
+void Writer::Stamp() {
+  if (RunPending()) WriteRun();
+  TimeStamp();
+}
+
+void Writer::TimeStamp() {
+  if (written == now) return;
+  char* p = Room(24);
+  *p++ = '#';
+  p = Decimal(p, now);
+  *p++ = '\n';
+  used = static_cast<std::size_t>(p - buffer.data());
+  written = now;
+}
+
+char* Writer::Put(char* p, const Var& v) {
+  if (v.width == 1) {
+    *p++ = v.known ? static_cast<char>('0' + (v.value & 1)) : 'x';
+  } else if (v.width == kReal) {
+    double d;
+    std::memcpy(&d, &v.value, sizeof d);
+    p += std::snprintf(p, 40, "r%.17g ", d);
+  } else {
+    *p++ = 'b';
+    if (!v.known) {
+      *p++ = 'x';
+    } else {
+      for (int bit = HighestBit(v.value); bit >= 0; --bit) *p++ = static_cast<char>('0' + (v.value >> bit & 1));
+    }
+    *p++ = ' ';
+  }
+  std::memcpy(p, v.code, sizeof v.code);
+  p += v.codeLength;
+  *p++ = '\n';
+  return p;
+}
+
+void Writer::Put(const Var& v) { used = static_cast<std::size_t>(Put(Room(kRecordBytes), v) - buffer.data()); }
+
+char* Writer::Change(char* p, Var& v, std::uint64_t value) {
+  if (v.known && v.value == value) return p;
+  v.value = value;
+  v.known = true;
+  return Put(p, v);
+}
+
+// ---- runs ----
+
+void Writer::Runs(Run r, std::size_t capacity, std::uint32_t*& at, std::uint32_t*& end) {
+  run = std::move(r);
+  vars[static_cast<std::size_t>(run.value)].inRun = true;
+  vars[static_cast<std::size_t>(run.strobe)].inRun = true;
+  for (const auto& w : run.with) vars[static_cast<std::size_t>(w.first)].inRun = true;
+  runValues.assign(capacity, 0);
+  at = runValues.data();
+  end = runValues.data() + runValues.size();
+  runAt = &at;
+}
+
+// The run's values in order, one microsecond apart from its first at runStart.
+void Writer::WriteRun() {
+  const std::size_t count = static_cast<std::size_t>(*runAt - runValues.data());
+  const std::uint64_t at = now;
+  *runAt = runValues.data();
+  if (run.written) run.written();
+  now = runStart;
+  TimeStamp();
+  char* p = Room((2 + run.with.size()) * kRecordBytes);
+  Var &flip = vars[static_cast<std::size_t>(run.strobe)], &value = vars[static_cast<std::size_t>(run.value)];
+  p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
+  for (const auto& w : run.with) p = Change(p, vars[static_cast<std::size_t>(w.first)], w.second);
+  p = Change(p, value, runValues[0]);
+  // Time stamps as microseconds: the digits above the last four change once in 10000.
+  std::uint64_t us = runStart / kMicrosecond;
+  std::uint64_t high = us / 10000;
+  unsigned pairs[2] = {static_cast<unsigned>(us / 100 % 100), static_cast<unsigned>(us % 100)};
+  char highText[24] = {};
+  std::size_t highLength = static_cast<std::size_t>(Decimal(highText, high) - highText);
+  char* const limit = buffer.data() + buffer.size() - 2 * (kRecordBytes + 24);
+  for (std::size_t k = 1; k < count; ++k) {
+    if (p > limit) {
+      used = static_cast<std::size_t>(p - buffer.data());
+      Flush();
+      p = buffer.data();
+    }
+    if (++pairs[1] == 100) {
+      pairs[1] = 0;
+      if (++pairs[0] == 100) {
+        pairs[0] = 0;
+        highLength = static_cast<std::size_t>(Decimal(highText, ++high) - highText);
+      }
+    }
+    *p++ = '#';
+    if (high) {
+      std::memcpy(p, highText, 16);
+      p += highLength;
+      std::memcpy(p, kPairs + 2 * pairs[0], 2);
+      std::memcpy(p + 2, kPairs + 2 * pairs[1], 2);
+      p += 4;
+    } else {
+      p = Decimal(p, pairs[0] * 100 + pairs[1]);
+    }
+    std::memcpy(p, "000\n", 4);
+    p += 4;
+    flip.value ^= 1;
+    *p++ = static_cast<char>('0' + flip.value);
+    std::memcpy(p, flip.code, sizeof flip.code);
+    p += flip.codeLength;
+    *p++ = '\n';
+    p = Change(p, value, runValues[k]);
+  }
+  used = static_cast<std::size_t>(p - buffer.data());
+  written = runStart + (count - 1) * kMicrosecond;
+  now = at;
+}
+
+}  // namespace vcd
+}  // namespace sim
