@@ -1,10 +1,11 @@
 // The register model: one object per hardware register of the register window, with a shadow
 // of its word and operations on its named fields.
 //
-// Each operation either makes exactly one 32-bit bus access (two for WriteThrough: one read,
-// one write) or touches only the shadow. A change of several fields is one transaction:
-// Load(), any number of Cached()/Stage(), Commit(). Nothing here checks anything; the board
-// operations validate before they touch a register.
+// Each operation either touches only the shadow or makes one 32-bit bus access, with two
+// exceptions that make two: WriteThrough (one read, one write), and the item operations of a
+// FIFO's data port (WriteItem, ReadItem, CommitItem: its first word, then its second). A change
+// of several fields is one transaction: Load(), any number of Cached()/Stage(), Commit().
+// Nothing here checks anything; the board operations validate before they touch a register.
 #pragma once
 
 #include <cstdint>

@@ -185,8 +185,12 @@ struct Recorder {
 };
 
 struct Card {
-  std::uint64_t now = 0;       // virtual time: one tick per register access, 1 us of board time
-  std::uint64_t accesses = 0;  // register accesses
+  // Virtual time, one tick (1 us of board time) per register access, and the accesses counted.
+  // Reads of word 28, the interrupt status, neither tick nor count, and are not recorded: the
+  // interrupt service thread makes them beside the thread that drives the board, so they must
+  // leave the card's time and state to that thread.
+  std::uint64_t now = 0;
+  std::uint64_t accesses = 0;
   int modelsRunning = 0;       // sockets whose attached model runs
   Recorder recorder;
   Lines lines;

@@ -72,8 +72,11 @@ double ClockFrequency();           // MHz of the last complete synthesizer progr
 std::uint64_t CyclesStepped();      // PE clock cycles delivered by counted steps since power-up
 bool IsConfigured(int pe);          // DONE of PE number 0, 1 or 2
 int OpenDeviceHandles();            // device handles the driver counts as open
-std::uint64_t VirtualTime();        // register accesses since power-up (1 access = 1 us of board time)
-std::uint64_t AccessCount();        // register accesses since power-up
+// Register accesses since power-up (1 access = 1 us of board time), but for reads of word 28:
+// the interrupt service thread reads the interrupt status beside the thread that drives the
+// board, so those reads neither advance the time nor count (nor does the recorder see them).
+std::uint64_t VirtualTime();
+std::uint64_t AccessCount();
 
 // What register word i reads now, without advancing time and not recorded. A FIFO data word
 // and rb_trig act as on a bus read: the first takes its word out, the second may end a readback.
@@ -85,7 +88,7 @@ void PokeRegister(int i, std::uint32_t value);
 std::uint8_t* IfMemory();   // 2 banks of 1 MiB
 std::uint8_t* PeMemory();   // 0xB00000 bytes; X0 bank 0 at 0x100000
 
-// Every register access in order, while recording.
+// Every register access in order, while recording (reads of word 28 aside, as above).
 struct Access {
   bool write;
   int index;

@@ -73,6 +73,19 @@ TEST_F(ConfigureBoardTest, APathTooLongForTheRecordIsTreatedAsUnreadable) {
   EXPECT_FALSE(sim::IsConfigured(1));
 }
 
+// The record holds 255 bytes: a name of 127 two-byte characters and one more byte fits, one of
+// 128 such characters (256 bytes) does not, though it is only 128 characters long.
+TEST_F(ConfigureBoardTest, ThePathsBoundIsInBytes) {
+  std::string name;
+  for (int i = 0; i < 127; ++i) name += "\xC3\xA9";  // U+00E9, two bytes in UTF-8
+  for (const std::string& path : {name + "a", name + "\xC3\xA9"}) {
+    SCOPED_TRACE(path.size());
+    const std::string out = Stdout([&] { board->ConfigureBoard(nullptr, path.c_str(), nullptr, 0.0); });
+    EXPECT_EQ(out.find("ConfigureBoard: path of X1 is longer than 255 bytes") != std::string::npos,
+              path.size() > 255) << out;
+  }
+}
+
 TEST_F(ConfigureBoardTest, WithoutClockLeavesTheSynthesizerAlone) {
   Stdout([&] { board->ConfigureBoardNoClock(nullptr, nullptr, nullptr); });
   EXPECT_DOUBLE_EQ(sim::ClockFrequency(), 0.0);

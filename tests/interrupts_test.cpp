@@ -111,6 +111,18 @@ TEST_F(InterruptTest, ServicesTheBoardLacksSaySoAndSucceed) {
   EXPECT_FALSE(sim::RaiseInterrupt(1));  // EnableInterrupts handed the driver no event
 }
 
+// The interrupt service thread reads the status word beside the thread that drives the board:
+// that read leaves the simulated card's time, its count and its recorder alone.
+TEST_F(InterruptTest, TheStatusWordIsReadWithoutTimePassing) {
+  const std::uint64_t time = sim::VirtualTime(), accesses = sim::AccessCount();
+  EXPECT_TRUE(Record([&] { board->ReadRegisterWord(register_map::kInterruptStatusWord); }).empty());
+  EXPECT_EQ(sim::VirtualTime(), time);
+  EXPECT_EQ(sim::AccessCount(), accesses);
+  board->ReadRegisterWord(register_map::kDelayWord);  // any other word: one access, 1 us
+  EXPECT_EQ(sim::VirtualTime(), time + 1);
+  EXPECT_EQ(sim::AccessCount(), accesses + 1);
+}
+
 TEST_F(InterruptTest, ARefusedRequestStartsNoThread) {
   sim::RefuseInterruptRequest(true);
   bool started = true;

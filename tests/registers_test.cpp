@@ -78,6 +78,20 @@ TEST_F(RegisterTest, LoadReadsOnceAndStoreWritesAllBits) {
   EXPECT_EQ(sim::PeekRegister(kSpare), 0xFFFFFFF0u);
 }
 
+// The data port's item operations are the two accesses of an item, its first word first.
+TEST_F(RegisterTest, FifoItemOperationsMakeTwoAccessesFirstWordFirst) {
+  constexpr int kSpareFirst = 11;  // another word no register uses
+  FifoDataReg port("spare");
+  PlaceOnSpare(port);
+  port.SetFirstIndex(kSpareFirst);
+  EXPECT_EQ(Record([&] { port.WriteItem(0x11111111, 0x22222222); }),
+            (Accesses{W(kSpareFirst, 0x11111111), W(kSpare, 0x22222222)}));
+  EXPECT_EQ(Record([&] { port.ReadItem(); }),
+            (Accesses{R(kSpareFirst, 0x11111111), R(kSpare, 0x22222222)}));
+  EXPECT_EQ(Record([&] { port.CommitItem(); }),
+            (Accesses{W(kSpareFirst, 0x11111111), W(kSpare, 0x22222222)}));
+}
+
 TEST_F(RegisterTest, StageWritesNothingAndCommitWritesExactlyTheShadow) {
   XnCtrlReg r("spare");
   PlaceOnSpare(r);

@@ -433,7 +433,8 @@ public final class Board implements AutoCloseable {
   /**
    * Writes a 64-bit item into a FIFO unless it is full. Never waits.
    *
-   * <p>Two register reads and, for an item taken, two writes.
+   * <p>One register read and, for an item taken, its two writes: three accesses, one on a full
+   * FIFO.
    *
    * @param fifo the FIFO
    * @param item the item

@@ -1,8 +1,9 @@
 package quenx.rumo.platforms.vudor1;
 
 /**
- * The eight FIFO paths between the host and the PEs. Each carries 64-bit items; on the
- * simulated board each holds one item.
+ * The eight FIFO paths between the host and the PEs. Each carries 64-bit items. On the
+ * simulated board a path that no PE model serves holds one item; one that a model serves holds
+ * as many as the model's queues (their depth is the model's).
  */
 public enum Fifo {
   /** FIFO A0. */

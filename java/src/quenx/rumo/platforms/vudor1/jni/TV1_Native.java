@@ -28,8 +28,9 @@ package quenx.rumo.platforms.vudor1.jni;
  * <ul>
  *   <li>PE numbers: 0 is X0 (a XC4085XL, memory banks 0 and 1), 1 is X1 and 2 is X2 (each a
  *       XC40150XV, banks 0 to 3).</li>
- *   <li>FIFO numbers: 0 to 3 are the FIFOs A0 to A3, 4 to 7 are B0 to B3. Each FIFO holds one
- *       item of 64 bits, a Java {@code long}.</li>
+ *   <li>FIFO numbers: 0 to 3 are the FIFOs A0 to A3, 4 to 7 are B0 to B3. Items are 64 bits, a
+ *       Java {@code long}. On the simulated board a FIFO that no PE model serves holds one item,
+ *       one that a model serves as many as the model's queues.</li>
  *   <li>Memory is moved in 32-bit words, one Java {@code int} per word. A bank holds 262144 words
  *       (1 MiB); offsets and counts are in words.</li>
  *   <li>Frequencies are in MHz; steps are counted in PE clock cycles.</li>
@@ -292,7 +293,7 @@ public final class TV1_Native {
    * outside 0 to 7 ({@code Enqueue: invalid FIFO specifier '%d'.}).
    *
    * @param fifo the FIFO number, 0 to 7
-   * @param count the number of items, which must be 1: the FIFOs are one item deep
+   * @param count the number of items, which must be 1: a call moves one item
    * @param data the item, in {@code data[0]}
    * @return 0, in every case
    */
@@ -304,11 +305,11 @@ public final class TV1_Native {
    *
    * <p>Refusals, each of which reads nothing and gives {@code null}: a count other than 1
    * ({@code JNI: the fifo is one deep, can't read %d, please change your requested size}); a FIFO
-   * number outside 0 to 7 ({@code JNI: nativeTV1_DumpFifo: invalid FIFO specifier '%d'; FIFOs are
-   * 0 to 7.}). No room in the JVM for the array also gives {@code null}, without a message.
+   * number outside 0 to 7 ({@code Dequeue: invalid FIFO specifier '%d'.}, as the dequeue itself
+   * says). No room in the JVM for the array also gives {@code null}, without a message.
    *
    * @param fifo the FIFO number, 0 to 7
-   * @param count the number of items, which must be 1: the FIFOs are one item deep
+   * @param count the number of items, which must be 1: a call moves one item
    * @return a new array holding the item; {@code null} when the FIFO is empty or the call is
    *     refused
    */
