@@ -2,15 +2,19 @@
 # Makes the packages a user installs, in dist/ (or --out DIR):
 #
 #   javatv1-<release>-linux-x86_64.tar.gz  the simulated board: libjavatv1.so, vudor1 and
-#       vudor1-bitgen, the jar with its sources and javadoc jars, the example models (built, and
-#       their sources), the PE model header, the docs
+#       vudor1-bitgen, the jar with its sources and javadoc jars, what builds PE models (the
+#       boundary's header, the CMake module, the Verilator adapter), the examples as a CMake
+#       project and their models, the docs, its own README
 #   javatv1-<release>-windows-x86.zip      the card: javatv1.dll, vudor1.exe, the jars, the
 #       docs, README.txt
 #
 # <release> is the library's release (device/interface_revision.h). With no options it builds
-# the win32-driver preset, then the default one (so that the jar carries the DLL too), and packs
-# both. --linux-build DIR and --windows-build DIR pack those builds as they are, building
-# nothing; only the packages whose build is named are made then.
+# the win32-driver preset, then the default one (so that the jar carries the DLL too), in the
+# folders that VUDOR1_WINDOWS_BUILD and VUDOR1_LINUX_BUILD name (build/win32-driver and
+# build/default when unset), and packs both. --linux-build DIR and --windows-build DIR pack
+# those builds as they are, building nothing; only the packages whose build is named are made
+# then. The example models are built afresh each time, from the package's own examples project
+# in a folder of their own: the package holds those and no other.
 source "$(dirname "$0")/common.sh"
 
 OUT="$ROOT/dist"
@@ -21,18 +25,27 @@ while [ $# -gt 0 ]; do
     --linux-build) LINUX="$(cd "$2" && pwd)"; shift 2 ;;
     --windows-build) WINDOWS="$(cd "$2" && pwd)"; shift 2 ;;
     --out) mkdir -p "$2"; OUT="$(cd "$2" && pwd)"; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "dist.sh: '$1' is not an option (--linux-build DIR, --windows-build DIR, --out DIR)" >&2; exit 2 ;;
   esac
 done
 
+# build_into PRESET DIR [CMAKE_ARG...]: configures DIR with the preset's settings and builds it.
+build_into() {
+  local preset="$1" dir="$2"
+  shift 2
+  cmake --preset "$preset" -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j 8
+}
+
 if [ -z "$LINUX$WINDOWS" ]; then
   need_host_packages
   need_packages gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  build_preset win32-driver
-  build_preset default
-  LINUX="$ROOT/build/default"
-  WINDOWS="$ROOT/build/win32-driver"
+  mkdir -p "${VUDOR1_WINDOWS_BUILD:=$ROOT/build/win32-driver}" "${VUDOR1_LINUX_BUILD:=$ROOT/build/default}"
+  WINDOWS="$(cd "$VUDOR1_WINDOWS_BUILD" && pwd)"
+  LINUX="$(cd "$VUDOR1_LINUX_BUILD" && pwd)"
+  build_into win32-driver "$WINDOWS"
+  build_into default "$LINUX" "-DVUDOR1_JAR_WIN32_DLL=$WINDOWS/javatv1.dll"
 fi
 
 release() {
@@ -74,17 +87,37 @@ NATIVE=quenx/rumo/platforms/vudor1/native
 if [ -n "$LINUX" ]; then
   name="javatv1-$VERSION-linux-x86_64"
   p="$STAGE/$name"
-  mkdir -p "$p/lib" "$p/bin" "$p/java" "$p/models" "$p/include" "$p/docs"
+  mkdir -p "$p/lib" "$p/bin" "$p/java" "$p/models" "$p/include" "$p/cmake" "$p/verilator" "$p/docs"
   need "$LINUX/libjavatv1.so" "$LINUX/tools/vudor1/vudor1" "$LINUX/tools/bitgen/vudor1-bitgen"
   cp "$LINUX/libjavatv1.so" "$p/lib/"
   cp "$LINUX/tools/vudor1/vudor1" "$LINUX/tools/bitgen/vudor1-bitgen" "$p/bin/"
   copy_jars "$p/java"
   jar_holds "$p/java/javatv1.jar" "$NATIVE/linux-x86_64/libjavatv1.so" "$p/lib/libjavatv1.so" ||
     { echo "dist.sh: the jar does not hold this build's libjavatv1.so; build again" >&2; exit 1; }
-  cp "$LINUX"/models/*.so "$p/models/"
-  cp -r "$ROOT/examples" "$p/examples"
+  # What builds a model, laid out as the module looks for it beside itself: the boundary's
+  # header in include/, the module and its vudor1_* helpers in cmake/, the Verilator adapter's
+  # sources (not its test) in verilator/.
   cp "$ROOT/sim/include/vudor1_pe_model.h" "$p/include/"
-  cp "$ROOT/README.md" "$p/"
+  cp "$ROOT/cmake/Vudor1Model.cmake" "$p/cmake/"
+  for f in "$ROOT"/cmake/vudor1_*; do
+    if [ -f "$f" ]; then cp "$f" "$p/cmake/"; fi
+  done
+  for f in "$ROOT"/sim/verilator/*.h "$ROOT"/sim/verilator/*.cpp; do
+    case "$f" in *_test.cpp) ;; *) cp "$f" "$p/verilator/" ;; esac
+  done
+  cp -r "$ROOT/examples" "$p/examples"
+  # The example models, built from the package's examples as a user builds them, in a new folder.
+  models="$STAGE/examples-build"
+  log="$STAGE/examples-build.log"
+  if ! { cmake -S "$p/examples" -B "$models" -DCMAKE_BUILD_TYPE=Release &&
+         cmake --build "$models" -j 8; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "dist.sh: the package's examples do not build" >&2
+    exit 1
+  fi
+  sed -n 's/^-- \(.* is not installed: .*\)/dist.sh: \1/p' "$log" >&2
+  cp "$models"/models/*.so "$p/models/"
+  sed "s/@VERSION@/$VERSION/g" "$ROOT/tools/package-readme/README-linux.md" >"$p/README.md"
   cp -r "$ROOT"/docs/. "$p/docs/"
   tar -czf "$OUT/$name.tar.gz" -C "$STAGE" "$name"
   echo "$OUT/$name.tar.gz"
