@@ -151,16 +151,15 @@ void Vudor1Board::ConfigureBoard(const char* x0Path, const char* x1Path, const c
   StopClocks();
   SetGSR(kPeAll, true);
   SetGTS(kPeAll, true);
-  const char* paths[3] = {x0Path, x1Path, x2Path};
-  const std::int32_t masks[3] = {kPeX0, kPeX1, kPeX2};
-  for (int pe = 0; pe < 3; ++pe) {
+  const char* paths[kPeCount] = {x0Path, x1Path, x2Path};
+  for (int pe = 0; pe < kPeCount; ++pe) {
     Bitstream record{};
-    record.peMask = masks[pe];
+    record.peMask = kPeFacts[pe].mask;
     const char* path = paths[pe];
     if (path && std::strlen(path) > static_cast<std::size_t>(kMaxBitstreamPath)) {
       // Does not fit the record: treated like a file that cannot be read.
       Print("ConfigureBoard: path of %s is longer than %d bytes: '%.40s...'\n",
-                  PeName(masks[pe]), kMaxBitstreamPath, path);
+                  kPeFacts[pe].name, kMaxBitstreamPath, path);
       path = nullptr;
     }
     if (path) {

@@ -142,13 +142,13 @@ bool Info(Session& s, const Command&, Report& r) {
   r.Field("fifos", fifos + "}");
   r.Text(text);
 
-  std::uint32_t masks[3], values[3];
+  std::uint32_t masks[kPeCount], values[kPeCount];
   std::string lines = "handshake:";
-  for (int pe = 0; pe < 3; ++pe) {
+  for (int pe = 0; pe < kPeCount; ++pe) {
     masks[pe] = b.GetHandshakeMask(kPeFacts[pe].mask);
     values[pe] = b.GetHandshakeValue(kPeFacts[pe].mask);
     lines += " x" + std::to_string(pe) + " mask " + std::to_string(masks[pe]) + " value " +
-             std::to_string(values[pe]) + (pe < 2 ? "," : "");
+             std::to_string(values[pe]) + (pe < kPeCount - 1 ? "," : "");
   }
   r.Field("handshake", PerPe([&](std::int32_t pe) {
             const int i = PeNumber(pe);
