@@ -1,21 +1,35 @@
-# PE models of the simulated board from Verilog sources, through Verilator.
+# PE models of the simulated board from Verilog or VHDL sources, through Verilator.
 #
 #   vudor1_verilog_model(<name> TOP <module> SOURCES <file>...
 #                        [FIFO_DEPTH <items>] [VERILATOR_ARGS <arg>...])
+#   vudor1_vhdl_model(<name> TOP <entity> SOURCES <file>... [VHDL_STANDARD 93|08]
+#                     [FIFO_DEPTH <items>] [GHDL_ARGS <arg>...] [VERILATOR_ARGS <arg>...])
 #
-# Verilator turns the top module (its ports as sim/verilator/verilated_pe.h lists them) into
-# C++, the adapter of sim/verilator drives it, and the shared object lib<name>.so lands in
-# VUDOR1_MODELS_DIR (else the current binary directory), ready for SimulatedBoard.attachModel.
-# FIFO_DEPTH is the depth of each queue of the paths the model serves (16 when not given, from 16
-# to the boundary's VUDOR1_PE_MODEL_MAX_FIFO_DEPTH, 65536). List `include files among the SOURCES,
-# so that a change of them rebuilds the model.
+# The build's first step checks the top module's ports, as Verilator reports them, against the
+# board's list (vudor1_ports.txt beside this file; docs/cosim.md): each violation is one line
+# naming the source file and line, and stops the build before anything is compiled. Verilator
+# then turns the top module into C++, the adapter of sim/verilator drives it, and the shared
+# object lib<name>.so lands in VUDOR1_MODELS_DIR (else the current binary directory), ready for
+# SimulatedBoard.attachModel. FIFO_DEPTH is the depth of each queue of the paths the model
+# serves (16 when not given, from 16 to the boundary's VUDOR1_PE_MODEL_MAX_FIFO_DEPTH, 65536).
+# List `include files among the SOURCES, so that a change of them rebuilds the model.
 #
-# It also makes <name>_verilated, a static library of the Verilated design (class V<module>,
-# header V<module>.h) with Verilator's runtime, for programs that clock the design themselves.
+# A VHDL design goes first through GHDL's synthesis (`ghdl synth --out=verilog`, the standard
+# VHDL_STANDARD names, 08 when not given, with GHDL_ARGS), and its Verilog takes the same path;
+# the port check names the VHDL lines.
 #
-# Without verilator the function says so and makes nothing: test `if(TARGET <name>)`.
+# Each also makes <name>_verilated, a static library of the Verilated design (class V<top>,
+# header V<top>.h) with Verilator's runtime, for programs that clock the design themselves.
+#
+# Without verilator (and ghdl, for VHDL) or python3, which runs the port check, a function says
+# so and makes nothing: test `if(TARGET <name>)`.
 
 find_program(VUDOR1_VERILATOR verilator)
+find_program(VUDOR1_GHDL ghdl)
+find_program(VUDOR1_PYTHON3 python3)
+# The port check and the board's port list it reads.
+set(VUDOR1_PORT_CHECK ${CMAKE_CURRENT_LIST_DIR}/vudor1_ports.py)
+set(VUDOR1_PORT_TABLE ${CMAKE_CURRENT_LIST_DIR}/vudor1_ports.txt)
 # The adapter and the boundary's header, found from this file: sim/verilator and sim/include in
 # the source tree, verilator/ and include/ beside cmake/ in the Linux package.
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../sim/verilator/verilated_pe.h)
@@ -35,9 +49,14 @@ endif()
 
 # Stops the configuration unless `depth` is a FIFO_DEPTH the board takes: a number of items
 # from 16 to the most, written without leading zeros (the compiler would read them as octal).
+# The message names the calling function (vudor1_verilog_model unless a third argument says).
 function(vudor1_check_fifo_depth name depth)
+  set(caller vudor1_verilog_model)
+  if(ARGC GREATER 2)
+    set(caller ${ARGV2})
+  endif()
   if(NOT depth MATCHES "^[1-9][0-9]*$" OR depth LESS 16 OR depth GREATER VUDOR1_MAX_FIFO_DEPTH)
-    message(FATAL_ERROR "vudor1_verilog_model(${name}): FIFO_DEPTH is a number of items from 16 to "
+    message(FATAL_ERROR "${caller}(${name}): FIFO_DEPTH is a number of items from 16 to "
                         "${VUDOR1_MAX_FIFO_DEPTH}, not '${depth}'")
   endif()
 endfunction()
@@ -63,57 +82,187 @@ if(VUDOR1_VERILATOR)
   endif()
 endif()
 
-function(vudor1_verilog_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH" "SOURCES;VERILATOR_ARGS")
+# GHDL with its synthesis: `ghdl help synth` answers for a GHDL that has it.
+set(VUDOR1_GHDL_FOUND FALSE)
+if(VUDOR1_GHDL)
+  execute_process(COMMAND ${VUDOR1_GHDL} help synth RESULT_VARIABLE failed OUTPUT_QUIET ERROR_QUIET)
+  if(NOT failed)
+    set(VUDOR1_GHDL_FOUND TRUE)
+  endif()
+endif()
+
+# The arguments both functions take, checked in the caller's scope (name, ARG_*), and
+# FIFO_DEPTH's default. TOP names the design's C++ class V<top>, and a file: letters, digits
+# and _ only.
+macro(vudor1_check_model_arguments caller top_kind)
   if(NOT ARG_TOP OR NOT ARG_SOURCES)
-    message(FATAL_ERROR "vudor1_verilog_model(${name}): give the TOP module and its SOURCES")
+    message(FATAL_ERROR "${caller}(${name}): give the TOP ${top_kind} and its SOURCES")
   endif()
   if(ARG_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "vudor1_verilog_model(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    message(FATAL_ERROR "${caller}(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_TOP MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+    message(FATAL_ERROR "${caller}(${name}): TOP is a name of letters, digits and _, not "
+                        "'${ARG_TOP}'")
   endif()
   if(NOT DEFINED ARG_FIFO_DEPTH)
     set(ARG_FIFO_DEPTH 16)
   endif()
-  vudor1_check_fifo_depth(${name} "${ARG_FIFO_DEPTH}")
-  if(NOT VUDOR1_VERILATOR_FOUND)
-    message(STATUS "verilator is not installed: the Verilog PE model ${name} is not built "
+  vudor1_check_fifo_depth(${name} "${ARG_FIFO_DEPTH}" ${caller})
+endmacro()
+
+# Whether the tools a model needs are here: false, with the message why the model is not built.
+function(vudor1_model_tools_found name language result)
+  set(${result} FALSE PARENT_SCOPE)
+  if(language STREQUAL "VHDL" AND NOT VUDOR1_GHDL_FOUND)
+    if(VUDOR1_GHDL)
+      message(STATUS "${VUDOR1_GHDL} has no synthesis (ghdl synth): the VHDL PE model ${name} "
+                     "is not built (Debian: apt-get install ghdl)")
+    else()
+      message(STATUS "ghdl is not installed: the VHDL PE model ${name} is not built "
+                     "(Debian: apt-get install ghdl)")
+    endif()
+  elseif(NOT VUDOR1_VERILATOR_FOUND)
+    message(STATUS "verilator is not installed: the ${language} PE model ${name} is not built "
                    "(Debian: apt-get install verilator)")
-    return()
+  elseif(NOT VUDOR1_PYTHON3)
+    message(STATUS "python3 is not installed: the ports of the ${language} PE model ${name} "
+                   "cannot be checked, and it is not built (Debian: apt-get install python3)")
+  else()
+    set(${result} TRUE PARENT_SCOPE)
   endif()
+endfunction()
 
-  set(sources "")
-  foreach(source IN LISTS ARG_SOURCES)
-    get_filename_component(source ${source} ABSOLUTE)
-    list(APPEND sources ${source})
-  endforeach()
-  set(class V${ARG_TOP})
-  set(mdir ${CMAKE_CURRENT_BINARY_DIR}/${name}_verilated)
-  set(archive ${mdir}/${class}__ALL.a)
-  set(runtime ${VUDOR1_VERILATOR_ROOT}/include)
-
-  # Verilator's own make builds the design's archive, position independent, with the compiler
-  # of this build and nothing of it visible outside the shared object; it runs on its own, not
-  # as a part of this build's make. A changed command line (other flags, another Verilator)
-  # makes it again: the command is kept in a file it depends on.
-  string(JOIN " " cflags ${VUDOR1_VERILATED_CFLAGS})
-  set(command ${VUDOR1_VERILATOR} --cc --build --trace --top-module ${ARG_TOP} --prefix ${class}
-      --Mdir ${mdir} -CFLAGS "${cflags}" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
-      ${ARG_VERILATOR_ARGS} ${sources})
-  set(stamp ${mdir}.command)
+# The file `stamp` holds the command that a build step runs, rewritten when it changes: the
+# step depends on it, so that another command (other flags, another tool) runs it again.
+function(vudor1_command_stamp stamp)
   set(previous "")
   if(EXISTS ${stamp})
     file(READ ${stamp} previous)
   endif()
-  if(NOT previous STREQUAL "${command}")
-    file(WRITE ${stamp} "${command}")
+  if(NOT previous STREQUAL "${ARGN}")
+    file(WRITE ${stamp} "${ARGN}")
   endif()
+endfunction()
+
+# The files, each as an absolute path.
+function(vudor1_absolute_paths result)
+  set(paths "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(file ${file} ABSOLUTE)
+    list(APPEND paths ${file})
+  endforeach()
+  set(${result} ${paths} PARENT_SCOPE)
+endfunction()
+
+function(vudor1_verilog_model name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH" "SOURCES;VERILATOR_ARGS")
+  vudor1_check_model_arguments(vudor1_verilog_model module)
+  vudor1_model_tools_found(${name} Verilog found)
+  if(NOT found)
+    return()
+  endif()
+  vudor1_absolute_paths(sources ${ARG_SOURCES})
+  vudor1_verilated_model(${name} CLASS V${ARG_TOP} TOP ${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH}
+                         SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
+endfunction()
+
+function(vudor1_vhdl_model name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;VHDL_STANDARD"
+                        "SOURCES;GHDL_ARGS;VERILATOR_ARGS")
+  vudor1_check_model_arguments(vudor1_vhdl_model entity)
+  if(NOT DEFINED ARG_VHDL_STANDARD)
+    set(ARG_VHDL_STANDARD 08)
+  endif()
+  if(NOT ARG_VHDL_STANDARD MATCHES "^(93|08)$")
+    message(FATAL_ERROR "vudor1_vhdl_model(${name}): VHDL_STANDARD is 93 or 08, not "
+                        "'${ARG_VHDL_STANDARD}'")
+  endif()
+  vudor1_model_tools_found(${name} VHDL found)
+  if(NOT found)
+    return()
+  endif()
+  vudor1_absolute_paths(sources ${ARG_SOURCES})
+
+  # GHDL writes the entity as a Verilog module of the same name, and where in the VHDL the
+  # entity and its ports are, for the port check's messages.
+  set(gdir ${CMAKE_CURRENT_BINARY_DIR}/${name}_ghdl)
+  set(verilog ${gdir}/${ARG_TOP}.v)
+  set(locations ${gdir}/${ARG_TOP}.lines.json)
+  set(command ${VUDOR1_PYTHON3} ${VUDOR1_PORT_CHECK} ghdl --ghdl ${VUDOR1_GHDL}
+      --std ${ARG_VHDL_STANDARD} --top ${ARG_TOP} --out ${verilog} --locations ${locations}
+      -- ${ARG_GHDL_ARGS} -- ${sources})
+  vudor1_command_stamp(${gdir}.command ${command})
+  add_custom_command(
+    OUTPUT ${verilog} ${locations}
+    COMMAND ${command}
+    DEPENDS ${sources} ${gdir}.command ${VUDOR1_PORT_CHECK}
+    COMMENT "Synthesizing the VHDL entity ${ARG_TOP} into Verilog for the PE model ${name}"
+    VERBATIM)
+  # GHDL's module keeps the entity's name as it is written: Verilator finds it as the one top.
+  vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH}
+                         LOCATIONS ${locations} SOURCES ${verilog}
+                         VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
+  add_custom_target(${name}_ghdl DEPENDS ${verilog} ${locations})
+  add_dependencies(${name}_ports ${name}_ghdl)
+endfunction()
+
+# The Verilog path of both: the port check, Verilator, the adapter. SOURCES are absolute; without
+# TOP Verilator takes the one top module there is; LOCATIONS, from the ghdl step, makes the
+# check name the VHDL lines.
+function(vudor1_verilated_model name)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CLASS;TOP;FIFO_DEPTH;LOCATIONS"
+                        "SOURCES;VERILATOR_ARGS")
+  set(class ${ARG_CLASS})
+  set(sources ${ARG_SOURCES})
+  set(mdir ${CMAKE_CURRENT_BINARY_DIR}/${name}_verilated)
+  set(archive ${mdir}/${class}__ALL.a)
+  set(runtime ${VUDOR1_VERILATOR_ROOT}/include)
+  set(top "")
+  if(ARG_TOP)
+    set(top --top-module ${ARG_TOP})
+  endif()
+
+  # The first step: the top module's ports as Verilator reports them, against the board's list;
+  # it writes the file `checked` when they agree.
+  set(checked ${mdir}.ports)
+  set(check ${VUDOR1_PYTHON3} ${VUDOR1_PORT_CHECK} check --table ${VUDOR1_PORT_TABLE}
+      --verilator ${VUDOR1_VERILATOR} --xml ${mdir}.ports.xml --stamp ${checked}
+      --base ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARG_TOP)
+    list(APPEND check --top ${ARG_TOP})
+  endif()
+  if(ARG_LOCATIONS)
+    list(APPEND check --locations ${ARG_LOCATIONS})
+  endif()
+  list(APPEND check -- ${ARG_VERILATOR_ARGS} ${sources})
+
+  # Verilator's own make builds the design's archive, position independent, with the compiler
+  # of this build and nothing of it visible outside the shared object; it runs on its own, not
+  # as a part of this build's make. A changed command line (other flags, another Verilator)
+  # checks and makes it again: the commands are kept in a file they depend on.
+  string(JOIN " " cflags ${VUDOR1_VERILATED_CFLAGS})
+  set(command ${VUDOR1_VERILATOR} --cc --build --trace ${top} --prefix ${class}
+      --Mdir ${mdir} -CFLAGS "${cflags}" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
+      ${ARG_VERILATOR_ARGS} ${sources})
+  set(stamp ${mdir}.command)
+  vudor1_command_stamp(${stamp} ${check} ${command})
+  add_custom_command(
+    OUTPUT ${checked}
+    COMMAND ${check}
+    DEPENDS ${sources} ${ARG_LOCATIONS} ${stamp} ${VUDOR1_PORT_CHECK} ${VUDOR1_PORT_TABLE}
+    COMMENT "Checking the ports of the PE model ${name}"
+    VERBATIM)
+  add_custom_target(${name}_ports DEPENDS ${checked})
   add_custom_command(
     OUTPUT ${archive} ${mdir}/${class}.h
     COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS ${command}
-    DEPENDS ${sources} ${stamp}
-    COMMENT "Verilating ${ARG_TOP} for the PE model ${name}"
+    DEPENDS ${sources} ${stamp} ${checked}
+    COMMENT "Verilating the PE model ${name}"
     VERBATIM)
+  # One target runs each step, after the one before, so that no two run the same step at once.
   add_custom_target(${name}_verilate DEPENDS ${archive})
+  add_dependencies(${name}_verilate ${name}_ports)
 
   # Verilator's runtime, once for all models: as Verilator's make compiles the designs, with
   # their tracing and nothing else.
@@ -121,9 +270,9 @@ function(vudor1_verilog_model name)
     add_library(vudor1_verilator_runtime STATIC
       ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp
       ${VUDOR1_VERILATOR_ADAPTER}/verilated_ends.cpp)
-    # $finish and $stop end the design, not the process (verilated_ends.cpp).
+    # $finish, $stop and fatal errors end the design, not the process (verilated_ends.cpp).
     set_source_files_properties(${runtime}/verilated.cpp PROPERTIES
-      COMPILE_DEFINITIONS "VL_USER_FINISH;VL_USER_STOP")
+      COMPILE_DEFINITIONS "VL_USER_FINISH;VL_USER_STOP;VL_USER_FATAL")
     set_source_files_properties(
       ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp
       # Verilator's code, not ours; its trace buffer stores 64-bit values at 32-bit alignment.
@@ -136,7 +285,9 @@ function(vudor1_verilog_model name)
     # As Verilator links its programs: its threads may need libatomic (they do with clang).
     target_link_libraries(vudor1_verilator_runtime PUBLIC Threads::Threads atomic)
   endif()
-
+  # Nothing is compiled before every model's ports are checked: a design whose ports are not
+  # the board's stops the build with the check's lines alone.
+  add_dependencies(vudor1_verilator_runtime ${name}_ports)
   # The design's archive before the runtime it calls.
   add_library(${name}_verilated INTERFACE)
   add_dependencies(${name}_verilated ${name}_verilate)
