@@ -173,9 +173,10 @@ public final class SimulatedBoard {
    * and the values of this moment when the method returns; {@link #stopTrace()}, {@link #reset()}
    * and the end of the JVM complete it, so that a file that was started always reads in full.
    *
-   * <p>A configuration writes one register word per configuration bit, 3.4 million for X1, and
-   * each of them shows on the bus: about 65 MB of file for X1. {@link #traceTo(String, boolean,
-   * boolean)} leaves them out.
+   * <p>The bus shows every register access but the writes of configuration bits: a configuration
+   * writes one register word per configuration bit, 3.4 million for X1, about 65 MB of file for
+   * X1, which would be most of a short run's trace. {@link #traceTo(String, boolean, boolean)}
+   * shows them too.
    *
    * <p>When the file cannot be written (a directory that does not exist, no permission, a path
    * that names a directory, a pipe or a device), a line on standard error names the path and the
@@ -185,12 +186,12 @@ public final class SimulatedBoard {
    * @return 0 when the trace is being written; 1 otherwise
    */
   public static int traceTo(String path) {
-    return traceTo(path, true, true);
+    return traceTo(path, true, false);
   }
 
   /**
    * Writes the board's lines as a VCD file from now on, as {@link #traceTo(String)} does, with or
-   * without the bus.
+   * without the bus, and with or without the writes of configuration bits on it.
    *
    * @param path the file to write, made or emptied
    * @param bus whether the register accesses show, in scope {@code vudor1.bus}

@@ -63,6 +63,27 @@ class TraceTest extends OnBoard {
     assertEquals("10000", vcd.at("vudor1.bus.reg_index", vcd.end), "the last access wrote hdsk_en (16)");
   }
 
+  /** traceTo(path) leaves out the writes of configuration bits that the three-argument form shows. */
+  @Test
+  void theDefaultTraceLeavesTheConfigurationBitsOut() throws IOException {
+    Path dir = Work.directory("trace");
+    long[] sizes = new long[2];
+    for (int withBits = 0; withBits < 2; ++withBits) {
+      Path file = dir.resolve("configuration-" + withBits + ".vcd");
+      SimulatedBoard.reset();  // X0 unconfigured again
+      assertEquals(0, withBits == 0 ? SimulatedBoard.traceTo(file.toString())
+          : SimulatedBoard.traceTo(file.toString(), true, true));
+      TV1_Native.nativeTV1_Open(0, 25.0);
+      TV1_Native.nativeTV1_ProgramPe(X0, Work.bitstream("x0", 6, "bit", false).toString());
+      TV1_Native.nativeTV1_Close();
+      SimulatedBoard.stopTrace();
+      assertEquals(1, new Vcd(file).becomes("vudor1.x0.done", "1").size(), "DONE of X0 rises in either trace");
+      sizes[withBits] = Files.size(file);
+      Files.delete(file);
+    }
+    assertTrue(sizes[0] * 20 < sizes[1], "without the bits " + sizes[0] + " bytes, with them " + sizes[1]);
+  }
+
   @Test
   void theEndOfTheJvmCompletesATraceAndAPathThatCannotBeWrittenIsRefused() throws IOException {
     Path dir = Work.directory("trace");
