@@ -12,7 +12,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo dpkg --add-architecture i386
 fi
-need_packages g++ g++-multilib cmake make openjdk-17-jdk-headless:i386 junit5 verilator
+need_packages g++ g++-multilib cmake make openjdk-17-jdk-headless:i386 junit5 python3 verilator ghdl
 
 JAVA32=/usr/lib/jvm/java-17-openjdk-i386/bin/java
 model="$("$JAVA32" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *sun.arch.data.model = //p')"
@@ -21,5 +21,5 @@ if [ "$model" != 32 ]; then
   exit 1
 fi
 
-build_targets i386 javatv1_tests_jar vudor1_memscale vudor1_accumulate
+build_targets i386 javatv1_tests_jar vudor1_memscale vudor1_accumulate vudor1_accumulate_vhdl
 ctest --preset i386

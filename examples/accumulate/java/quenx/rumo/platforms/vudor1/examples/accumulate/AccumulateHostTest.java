@@ -16,6 +16,7 @@ import java.util.List;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.TestInstance;
 import quenx.rumo.platforms.vudor1.examples.ExampleFiles;
 import quenx.rumo.platforms.vudor1.jni.TV1_Native;
 import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
@@ -23,21 +24,37 @@ import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
 /**
  * The accumulate example end to end: the host program and the Verilog model from the build
  * tree's models folder, with an X0 configuration from the project's bitstream maker (see
- * {@link ExampleFiles}). Skipped where the build had no verilator.
+ * {@link ExampleFiles}). Skipped where the build had no verilator. The same design from other
+ * sources passes the same tests: a subclass names its model.
  */
+@TestInstance(TestInstance.Lifecycle.PER_CLASS)
 class AccumulateHostTest {
-  private static String model;
-  private static String bitFile;
-  private static Path dir;
+  private String model;
+  private String bitFile;
+  private Path dir;
+
+  /** The example whose model runs: models/libvudor1_EXAMPLE.so. */
+  String example() {
+    return "accumulate";
+  }
+
+  /** The environment variable the build sets to 1 when it could not build the model. */
+  String missingTool() {
+    return "VUDOR1_NO_VERILATOR";
+  }
+
+  /** Why the tests are skipped then. */
+  String skipped() {
+    return "verilator was not installed: the model was not built";
+  }
 
   @BeforeAll
-  static void files() throws IOException, InterruptedException {
-    Path file = ExampleFiles.model("libvudor1_accumulate.so");
-    assumeFalse(!Files.exists(file) && "1".equals(System.getenv("VUDOR1_NO_VERILATOR")),
-        "verilator was not installed: the model was not built");
+  void files() throws IOException, InterruptedException {
+    Path file = ExampleFiles.model("libvudor1_" + example() + ".so");
+    assumeFalse(!Files.exists(file) && "1".equals(System.getenv(missingTool())), skipped());
     model = file.toString();
-    dir = ExampleFiles.workDir("accumulate");
-    bitFile = ExampleFiles.bitFile("accumulate", "x0");
+    dir = ExampleFiles.workDir(example());
+    bitFile = ExampleFiles.bitFile(example(), "x0");
   }
 
   @BeforeEach
