@@ -4,7 +4,8 @@
 // with what SetPeHandshake gives it and serves no FIFO path (those keep the loop-back). An
 // attached model runs while its PE holds a configuration: DONE rising starts it from reset, a
 // PROG pulse stops it. The PE clock reaches running models once per register access, with the
-// cycles of the microsecond that access stands for.
+// cycles of the microsecond that access stands for. A model that ends or fails (the stop pin)
+// gets no more calls until its PE is reset.
 //
 // Each instance of a model (and the built-in model of each socket) reaches its socket through a
 // handle of its own: the socket's number and a serial. A pin called with the handle of an
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/messages.h"
 #include "sim/card.h"
 #include "sim/model_library.h"
 #include "sim/trace.h"
@@ -43,6 +45,7 @@ bool HostHoldsMemories() {
 std::uintptr_t nextSerial = 2;
 std::uintptr_t current[3] = {4, 5, 6};  // the handle of what the socket holds
 std::uintptr_t creating[3] = {};        // the handle of a model being created in it, or 0
+bool stopped[3] = {};                   // the running model said stop: no calls until a reset
 
 std::uintptr_t NewHandle(int n) { return nextSerial++ * 4 + static_cast<std::uintptr_t>(n); }
 vudor1_pe* Pe(int n) { return reinterpret_cast<vudor1_pe*>(current[n]); }
@@ -149,12 +152,40 @@ void TraceValue(vudor1_pe* pe, int id, std::uint64_t value) {
   if (n >= 0) trace::SignalValue(n, id, value);
 }
 
-const vudor1_pe_pins kPins = {VUDOR1_PE_MODEL_ABI, FifoTake,     FifoPeek, FifoPut,  FifoWaiting,
-                              FifoRoom,            HandshakeIn,  HandshakeOut, MemRead, MemWrite,
-                              Interrupt,           TimeNs,       TraceSignal,  TraceValue};
+// The model's message, its first line and at most 1000 bytes of it (a model's string need not
+// end where it should), with the PE's name. A model being created is reset before it runs.
+void Stopped(vudor1_pe* pe, int failed, const char* message) {
+  const int n = Live(pe);
+  if (n < 0) return;
+  const char* text = message ? message : "no reason given";
+  int length = 0;
+  while (length < 1000 && text[length] && text[length] != '\n') ++length;
+  if (failed) {
+    PrintErr("X%d model failed: %.*s\n", n, length, text);
+  } else {
+    Print("X%d model finished: %.*s\n", n, length, text);
+  }
+  if (reinterpret_cast<std::uintptr_t>(pe) == current[n]) stopped[n] = true;
+}
+
+constexpr vudor1_pe_pins Pins(std::uint32_t abi) {
+  return {abi,     FifoTake, FifoPeek,  FifoPut, FifoWaiting, FifoRoom,   HandshakeIn, HandshakeOut,
+          MemRead, MemWrite, Interrupt, TimeNs,  TraceSignal, TraceValue, Stopped};
+}
+const vudor1_pe_pins kPins = Pins(VUDOR1_PE_MODEL_ABI);
+// What a model of version 1 checks for; the pin it does not know is there all the same.
+const vudor1_pe_pins kPinsVersion1 = Pins(1);
 
 bool GsrOf(int n) { return (card.clocks.ctrl & (mask::gsr_x0 << n)) != 0; }
 bool GtsOf(int n) { return (card.clocks.ctrl & (mask::gts_x0 << n)) != 0; }
+
+// Resets the running model of socket n and tells it the lines, unless the reset stopped it.
+void ResetModel(int n) {
+  Socket& s = card.sockets[n];
+  stopped[n] = false;
+  s.model->reset(s.self);
+  if (s.model->lines && !stopped[n]) s.model->lines(s.self, s.gsr, s.gts);
+}
 
 void Start(int n) {
   Socket& s = card.sockets[n];
@@ -163,8 +194,7 @@ void Start(int n) {
   ++card.modelsRunning;
   s.gsr = GsrOf(n);
   s.gts = GtsOf(n);
-  s.model->reset(s.self);
-  if (s.model->lines) s.model->lines(s.self, s.gsr, s.gts);
+  ResetModel(n);
 }
 
 void Stop(int n) {
@@ -190,8 +220,9 @@ namespace sockets {
 void Tick() {
   const std::uint64_t cycles = clocks::CyclesThisTick();
   if (!cycles) return;
-  for (Socket& s : card.sockets) {
-    if (s.running && !s.gsr) s.model->clock(s.self, cycles);
+  for (int n = 0; n < 3; ++n) {
+    Socket& s = card.sockets[n];
+    if (s.running && !s.gsr && !stopped[n]) s.model->clock(s.self, cycles);
   }
   if (trace::active) trace::Changed();  // also inside a conf_data write, which is not sampled
 }
@@ -212,8 +243,11 @@ void LinesChanged() {
     const bool resetNow = gsr && !s.gsr;
     s.gsr = gsr;
     s.gts = gts;
-    if (resetNow) s.model->reset(s.self);
-    if (s.model->lines) s.model->lines(s.self, gsr, gts);
+    if (resetNow) {
+      ResetModel(n);
+    } else if (s.model->lines && !stopped[n]) {
+      s.model->lines(s.self, gsr, gts);
+    }
   }
 }
 
@@ -233,7 +267,7 @@ struct Queues {
 bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::string& error) {
   if (pe < 0 || pe > 2) return Refuse(error, "a PE numbered %d does not exist", pe);
   if (!model) return Refuse(error, "PE %d: no model given", pe);
-  if (model->abi != VUDOR1_PE_MODEL_ABI) {
+  if (model->abi != VUDOR1_PE_MODEL_ABI && model->abi != 1) {
     return Refuse(error, "PE %d: the model is of boundary version %u; this board speaks version %d",
                   pe, static_cast<unsigned>(model->abi), VUDOR1_PE_MODEL_ABI);
   }
@@ -269,7 +303,8 @@ bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::
   char message[256] = "";
   trace::Creating(pe);
   creating[pe] = NewHandle(pe);
-  void* self = model->create(reinterpret_cast<vudor1_pe*>(creating[pe]), &kPins, args.c_str(), message, sizeof message);
+  void* self = model->create(reinterpret_cast<vudor1_pe*>(creating[pe]), model->abi == 1 ? &kPinsVersion1 : &kPins,
+                             args.c_str(), message, sizeof message);
   const std::uintptr_t handle = creating[pe];
   creating[pe] = 0;
   if (!self) {

@@ -1,6 +1,7 @@
 // The PE sockets of the simulated board: when a model runs, the clock it gets, what GSR and
-// GTS do to it, its FIFO queues as the host sees them, the memory hand-over, its interrupt,
-// the refusals of attach, pins of an instance that is gone, and that a run repeats bit for bit.
+// GTS do to it, its FIFO queues as the host sees them, the memory hand-over, its interrupt, a
+// model that stops, models of the first boundary version, the refusals of attach, pins of an
+// instance that is gone, and that a run repeats bit for bit.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +28,8 @@ using namespace testsupport;
 
 // A model whose every call is counted and whose behaviour a test sets: on each clock call it
 // may echo host-to-PE items of `echoFrom` (plus one) to `echoTo`, drive its handshake lines
-// with the low bits of its cycle count, and raise an interrupt once at `interruptAt` cycles.
+// with the low bits of its cycle count, raise an interrupt once at `interruptAt` cycles, and
+// stop once at `stopAt` cycles, or at its next reset, with `stopFailed` and `stopMessage`.
 struct Probe {
   vudor1_pe* pe = nullptr;
   const vudor1_pe_pins* pins = nullptr;
@@ -37,10 +39,20 @@ struct Probe {
   int echoFrom = -1, echoTo = -1;
   bool driveHandshake = false;
   std::uint64_t interruptAt = 0;
+  std::uint64_t stopAt = 0;
+  bool stopAtReset = false;
+  int stopFailed = 1;
+  const char* stopMessage = nullptr;
   std::vector<std::uint64_t> outputs;  // everything it put, in order
+
+  void Stop() {
+    pins->stop(pe, stopFailed, stopMessage);
+    stopAt = 0;
+    stopAtReset = false;
+  }
 };
 
-Probe probe;
+Probe probe, other;  // other: the instance of a create with args "other"
 std::string lastArgs;
 vudor1_pe* lastPe = nullptr;  // the handle the last create was given, whether it refused or not
 
@@ -58,12 +70,17 @@ vudor1_pe_model ProbeTable(std::uint32_t fifos = 0, std::uint32_t depth = 16) {
       std::snprintf(error, size, "asked to refuse");
       return nullptr;
     }
-    probe.pe = pe;
-    probe.pins = pins;
-    return &probe;
+    Probe& p = std::strcmp(args, "other") == 0 ? other : probe;
+    p.pe = pe;
+    p.pins = pins;
+    return &p;
   };
   m.destroy = [](void*) {};
-  m.reset = [](void* self) { ++static_cast<Probe*>(self)->resets; };
+  m.reset = [](void* self) {
+    Probe& p = *static_cast<Probe*>(self);
+    ++p.resets;
+    if (p.stopAtReset) p.Stop();
+  };
   m.clock = [](void* self, std::uint64_t n) {
     Probe& p = *static_cast<Probe*>(self);
     p.cycles += n;
@@ -79,6 +96,7 @@ vudor1_pe_model ProbeTable(std::uint32_t fifos = 0, std::uint32_t depth = 16) {
       p.pins->interrupt(p.pe, 0x5A);
       p.interruptAt = 0;
     }
+    if (p.stopAt && p.cycles >= p.stopAt) p.Stop();
   };
   m.lines = [](void* self, int gsr, int gts) { static_cast<Probe*>(self)->lines.push_back({gsr, gts}); };
   return m;
@@ -88,7 +106,7 @@ class PeSocketTest : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    probe = Probe{};
+    probe = other = Probe{};
     table = ProbeTable();
   }
   // The tables live in the fixture: no socket may keep one past the test.
@@ -295,6 +313,85 @@ TEST_F(PeSocketTest, TheInterruptReachesWord28AndTheEvent) {
   EXPECT_EQ(interruptSeen, 0x5A);
 }
 
+// A model that stops gets no edge and no change of the lines until its PE is reset (GSR, or
+// DONE rising); its message goes out with the PE's name, and the other sockets go on.
+TEST_F(PeSocketTest, AModelThatStopsGetsNoCallsUntilItsPeIsReset) {
+  const std::string longMessage(1500, 'm');
+  struct Case {
+    int failed;
+    const char* message;
+    bool toStderr;
+    std::string said;
+  };
+  const Case cases[] = {
+      {1, "the design failed\nand more", true, "X0 model failed: the design failed\n"},
+      {0, "the design ended", false, "X0 model finished: the design ended\n"},
+      {1, nullptr, true, "X0 model failed: no reason given\n"},
+      {1, longMessage.c_str(), true, "X0 model failed: " + longMessage.substr(0, 1000) + "\n"},
+  };
+  Attach(0, table);
+  Attach(1, table, "other");
+  Configure(0);
+  Configure(1);
+  board->SetGSR(kPeAll, false);
+  Clock(25.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said.substr(0, 40));
+    const std::uint64_t stoppedAt = probe.cycles + 100;  // at the end of a batch of 25
+    probe.stopAt = stoppedAt;
+    probe.stopFailed = c.failed;
+    probe.stopMessage = c.message;
+    const std::uint64_t otherBefore = other.cycles;
+    std::string out, err;
+    err = Stderr([&] { out = Stdout([&] { ASSERT_TRUE(board->Step(1000)); }); });
+    EXPECT_EQ(c.toStderr ? err : out, c.said);
+    EXPECT_EQ(c.toStderr ? out : err, "");
+    EXPECT_EQ(other.cycles - otherBefore, 1000u);
+    EXPECT_EQ(probe.cycles, stoppedAt);
+    const std::size_t lines = probe.lines.size();
+    board->SetGTS(kPeX0, true);
+    board->SetGTS(kPeX0, false);
+    ASSERT_TRUE(board->Step(1000));
+    EXPECT_EQ(probe.cycles, stoppedAt);
+    EXPECT_EQ(probe.lines.size(), lines);
+
+    const int resets = probe.resets;
+    board->SetGSR(kPeX0, true);
+    board->SetGSR(kPeX0, false);
+    EXPECT_EQ(probe.resets, resets + 1);
+    EXPECT_EQ(probe.lines.size(), lines + 2);
+    ASSERT_TRUE(board->Step(1000));
+    EXPECT_EQ(probe.cycles, stoppedAt + 1000);
+  }
+
+  // Stopped in its reset: not even the lines; DONE rising starts it again.
+  probe.stopAtReset = true;
+  const std::size_t lines = probe.lines.size();
+  Stderr([&] { Configure(0); });
+  board->SetGSR(kPeX0, false);
+  ASSERT_TRUE(board->Step(1000));
+  EXPECT_EQ(probe.lines.size(), lines);
+  const std::uint64_t cycles = probe.cycles;
+  Configure(0);
+  EXPECT_EQ(probe.lines.size(), lines + 1);
+  board->SetGSR(kPeX0, false);
+  ASSERT_TRUE(board->Step(1000));
+  EXPECT_EQ(probe.cycles, cycles + 1000);
+}
+
+// Models made before stop() keep loading: they get the pins of their version.
+TEST_F(PeSocketTest, AModelOfTheFirstBoundaryVersionRuns) {
+  table.abi = 1;
+  Attach(0, table);
+  EXPECT_EQ(probe.pins->abi, 1u);
+  Configure(0);
+  board->SetGSR(kPeX0, false);
+  ASSERT_TRUE(board->Step(1000));
+  EXPECT_EQ(probe.cycles, 1000u);
+  Attach(1, second = ProbeTable(), "other");
+  EXPECT_EQ(other.pins->abi, static_cast<std::uint32_t>(VUDOR1_PE_MODEL_ABI));
+}
+
 TEST_F(PeSocketTest, AttachRefusesAndLeavesTheSocketAsItWas) {
   second = ProbeTable(1u << 0);  // serves A0
   Attach(0, second);
@@ -311,12 +408,12 @@ TEST_F(PeSocketTest, AttachRefusesAndLeavesTheSocketAsItWas) {
   vudor1_pe_model otherAbi = table, noClock = table, shallow = ProbeTable(1u << 3, 8);
   const vudor1_pe_model deep = ProbeTable(1u << 3, VUDOR1_PE_MODEL_MAX_FIFO_DEPTH + 1),
                         deepest = ProbeTable(1u << 3, 0xFFFFFFFF);
-  otherAbi.abi = 2;
+  otherAbi.abi = VUDOR1_PE_MODEL_ABI + 1;
   noClock.clock = nullptr;
   const Case cases[] = {
       {"PE number", 3, table, nullptr, "", "a PE numbered 3 does not exist"},
       {"boundary version", 1, otherAbi, nullptr, "",
-       "PE 1: the model is of boundary version 2; this board speaks version 1"},
+       "PE 1: the model is of boundary version 3; this board speaks version 2"},
       {"missing function", 1, noClock, nullptr, "",
        "PE 1: the model's table lacks create, destroy, reset or clock"},
       {"shallow queues", 1, shallow, nullptr, "", "PE 1: the model's FIFO depth is below 16 items"},
@@ -426,6 +523,7 @@ TEST_F(PeSocketTest, ThePinsOfAnInstanceThatIsGoneDoNothing) {
   EXPECT_EQ(pins.mem_read(gone, 0, 5, &read), 0);
   pins.interrupt(gone, ~status);
   EXPECT_EQ(pins.trace_signal(gone, "late", 1), -1);
+  EXPECT_EQ(Stderr([&] { pins.stop(gone, 1, "late"); }), "");
   board->SetHandshake(kPeX0, 3, 3);
   EXPECT_EQ(pins.handshake_in(gone), 0u);
 

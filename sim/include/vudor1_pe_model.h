@@ -37,6 +37,10 @@
  *
  * The model runs only while its PE holds a configuration: DONE rising starts it from reset; a
  * PROG pulse or a failed configuration stops it (no calls until the next DONE).
+ *
+ * A model that has ended or failed says so with stop(): the board prints its message and gives
+ * it no more calls but destroy() until its PE is reset (GSR asserted, DONE rising), which calls
+ * reset() and runs it again. The host program and the other PEs go on.
  */
 #ifndef VUDOR1_PE_MODEL_H
 #define VUDOR1_PE_MODEL_H
@@ -48,8 +52,9 @@
 extern "C" {
 #endif
 
-/* The version of this boundary; the board refuses a model of another version. */
-#define VUDOR1_PE_MODEL_ABI 1
+/* The version of this boundary. The board takes models of this version and of version 1, whose
+ * pins lack stop() (it gives them pins with abi 1), and refuses others. */
+#define VUDOR1_PE_MODEL_ABI 2
 
 /* The deepest FIFO queue a model may ask for, in items; the board refuses a model that serves
  * FIFO paths with a deeper `fifo_depth`. An XC40150XV holds 165,888 bits of RAM in all its
@@ -104,11 +109,20 @@ struct vudor1_pe_pins {
    * value from now on; it costs next to nothing while no trace is being written. */
   int (*trace_signal)(struct vudor1_pe* pe, const char* name, int width);
   void (*trace_value)(struct vudor1_pe* pe, int id, uint64_t value);
+
+  /* Version 2 on. The model has ended (failed 0, as at a Verilog $finish) or failed (failed 1):
+   * from now on it gets no clock edge and no call of lines() until its PE is reset, which calls
+   * reset() and runs it again; return from the board's call. `message`, one line (the board
+   * prints up to its first newline, at most 1000 bytes; null for none), goes to the board's
+   * messages with the PE's name: "X1 model finished: MESSAGE" on standard output, "X1 model
+   * failed: MESSAGE" on standard error. Inside create() only the message counts: the board
+   * resets a model before its first edge. */
+  void (*stop)(struct vudor1_pe* pe, int failed, const char* message);
 };
 
 /* The model's side. */
 struct vudor1_pe_model {
-  uint32_t abi;        /* VUDOR1_PE_MODEL_ABI */
+  uint32_t abi;        /* VUDOR1_PE_MODEL_ABI (or 1, for a model made before stop()) */
   const char* name;    /* for messages */
   uint32_t fifos;      /* the FIFO paths it serves, bit n for path n */
   uint32_t fifo_depth; /* items in each of its queues: 16 to VUDOR1_PE_MODEL_MAX_FIFO_DEPTH */
