@@ -8,6 +8,12 @@
 #include <fstream>
 #include <random>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
 namespace sim {
 
 std::ostream& operator<<(std::ostream& os, const Access& a) {
@@ -25,6 +31,24 @@ Accesses Record(const std::function<void()>& fn) {
   fn();
   return sim::StopRecording();
 }
+
+#if !defined(_WIN32)
+FileSizeLimit::FileSizeLimit(unsigned long long bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  saved = limit.rlim_cur;
+  limit.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit limit;
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(saved);
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+#endif
 
 std::string Stdout(const std::function<void()>& fn) {
   std::fflush(stdout);

@@ -108,6 +108,21 @@ bool ConfigureWellFormed(Vudor1Board& board, int pe);
 // The values written to register word index, in order.
 std::vector<std::uint32_t> WritesTo(const Accesses& accesses, int index);
 
+#if !defined(_WIN32)
+// While it lives, a file the process writes may grow to `bytes` at most, as on a full disk: a
+// write past it fails (EFBIG), and SIGXFSZ, which would end the process, is ignored from then on.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long saved;
+};
+#endif
+
 // A directory of its own under the system's temporary directory, removed with its contents.
 class TempDir {
  public:

@@ -12,12 +12,18 @@
 // Publish() is called inside the board's calls of the model, the only times a model may call
 // the board; Verilator may write at other times (a full buffer, the close at the end of the
 // process), and what it writes then waits.
+//
+// A write to the file that fails (a full disk) ends the file there: Verilator would take it
+// for a fatal error at each later write, down to the close in a destructor. The board's trace
+// goes on; TakeFileError tells the adapter once.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "verilated_vcd_c.h"
@@ -33,10 +39,23 @@ class BoardSignals : public VerilatedVcdFile {
   void close() override {
     if (toFile_) VerilatedVcdFile::close();
   }
+  // Verilator writes again what a write did not take: only what is taken counts.
   ssize_t write(const char* text, ssize_t length) override {
-    Take(text, static_cast<std::size_t>(length));
-    return toFile_ ? VerilatedVcdFile::write(text, length) : length;
+    ssize_t taken = length;
+    if (toFile_ && !fileFailed_) {
+      taken = VerilatedVcdFile::write(text, length);
+      if (taken < 0 && errno != EAGAIN && errno != EINTR) {
+        fileFailed_ = true;
+        fileError_ = errno;
+        taken = length;
+      }
+    }
+    if (taken > 0) Take(text, static_cast<std::size_t>(taken));
+    return taken;
   }
+
+  // The errno of the write at which the file ended, once; 0 otherwise.
+  int TakeFileError() { return std::exchange(fileError_, 0); }
 
   // Declares what was declared, and gives the board the values that changed.
   void Publish() {
@@ -122,6 +141,8 @@ class BoardSignals : public VerilatedVcdFile {
   vudor1_pe* pe_;
   const vudor1_pe_pins* pins_;
   bool toFile_;
+  bool fileFailed_ = false;
+  int fileError_ = 0;
   bool body_ = false;
   std::string rest_;
   std::vector<std::string> scope_;

@@ -41,8 +41,13 @@
 // until the design takes it. While GTS is asserted no item moves and no write lands. GSR
 // asserted (and DONE rising) reset the design: gsr is 1 while the board holds it in reset, and
 // pulses to 1 when the board resets the PE without holding it. The host's handshake lines are
-// read once a batch of edges (the host changes nothing within one). $finish and $stop end the
-// design (no more edges) until it is reset, not the process (verilated_ends.cpp).
+// read once a batch of edges (the host changes nothing within one), and at each reset.
+//
+// $finish, $stop (a failed assertion's too) and fatal errors (a design that does not settle,
+// Verilator's runtime failing, the VCD file that cannot be written) end the design, not the
+// process (verilated_ends.h): the adapter tells the board through the stop pin, with the place
+// in the design and Verilator's message, and the board gives it no more edges until it resets
+// it. A fatal error at create is a refusal.
 //
 // The model's `args`: empty, or "vcd=FILE": a VCD file of the design's signals (every level),
 // in the board's virtual time with 1 ns resolution: the cycles of one register access are spread
@@ -66,6 +71,7 @@
 
 #include "board_signals.h"
 #include "verilated.h"
+#include "verilated_ends.h"
 #include "verilated_vcd_c.h"
 #include "vudor1_pe_model.h"
 
@@ -203,7 +209,12 @@ class OpenTraces {
   struct List {
     std::vector<VerilatedVcdC*> traces;
     ~List() {
-      for (VerilatedVcdC* t : traces) t->close();
+      for (VerilatedVcdC* t : traces) {
+        try {
+          t->close();
+        } catch (const std::exception&) {  // the file could not be written: it ends where it stood
+        }
+      }
       gone = true;
     }
   };
@@ -230,16 +241,28 @@ class VerilatedPe {
 
   VerilatedPe(vudor1_pe* pe, const vudor1_pe_pins* pins) : pe_(pe), pins_(pins) {}
 
+  // The pins do nothing from destroy on: what a final block or the VCD file's close ends in
+  // goes unsaid.
   ~VerilatedPe() {
     if (vcd_) {
       if (toFile_) OpenTraces::Remove(vcd_.get());
-      vcd_->close();
+      try {
+        vcd_->close();
+      } catch (const std::exception&) {
+      }
     }
-    if (top_) top_->final();
+    if (top_) {
+      try {
+        Verilated::threadContextp(context_.get());
+        top_->final();
+      } catch (const std::exception&) {
+      }
+      TakeEnding();  // not another instance's
+    }
   }
 
   // Builds the design; false with a message when `args` are not understood or the VCD file
-  // cannot be written.
+  // cannot be written. Throws what the first evaluation of the design ends in.
   bool Create(const char* args, std::string& error) {
     std::string vcdPath;
     if (args && *args) {
@@ -256,6 +279,7 @@ class VerilatedPe {
     top_ = std::make_unique<Top>(context_.get(), "model");
     Top& t = *top_;
     toFile_ = !vcdPath.empty();
+    vcdPath_ = vcdPath;
     signals_ = std::make_unique<BoardSignals>(pe_, pins_, toFile_);
     vcd_ = std::make_unique<VerilatedVcdC>(signals_.get());
     vcd_->set_time_unit("1ns");
@@ -272,7 +296,8 @@ class VerilatedPe {
     t.gsr = 1;
     t.gts = 0;
     t.hs_in = 0;
-    t.eval();
+    Verilated::threadContextp(context_.get());
+    Eval();
     Dump(Now());
     Publish();
     return true;
@@ -284,9 +309,14 @@ class VerilatedPe {
     Top& t = *top_;
     Verilated::threadContextp(context_.get());
     context_->gotFinish(false);
+    context_->gotError(false);
+    TakeEnding();
     ended_ = false;
     t.gsr = 1;
-    t.eval();
+    // What the host drives now: a design that failed on a line the host has let go of since
+    // starts again.
+    t.hs_in = static_cast<std::uint8_t>(pins_->handshake_in(pe_) & 3);
+    Eval();
     resetPulse_ = !gsr_;
     Dump(Now());
     PinsAfterEval(t);
@@ -301,15 +331,16 @@ class VerilatedPe {
     Verilated::threadContextp(context_.get());
     t.gsr = gsr_;
     t.gts = gts_;
-    t.eval();
+    Eval();
     Dump(Now());
     PinsAfterEval(t);
     Publish();
   }
 
   void Clock(std::uint64_t cycles) {
-    if (!cycles || ended_) return;
+    if (!cycles || ended_) return;  // the board gives an ended design no edge; nor does this
     if (resetPulse_) Lines(gsr_, gts_);
+    if (ended_) return;
     Verilated::threadContextp(context_.get());
     if (toFile_) {
       Run<true>(cycles);
@@ -318,6 +349,14 @@ class VerilatedPe {
       Dump(Now());  // the board's trace takes the signals once a batch
     }
     Publish();
+  }
+
+  // The design threw (a fatal error, or memory ran out): it ends where it stood, with the
+  // message.
+  void Fail(const char* message) {
+    ended_ = true;
+    TakeEnding();
+    pins_->stop(pe_, 1, message);
   }
 
  private:
@@ -345,6 +384,19 @@ class VerilatedPe {
   };
 
   std::uint64_t Now() const { return pins_->time_ns(pe_); }
+
+  // An evaluation outside the clock's loop; a $finish or $stop in it ends the design.
+  void Eval() {
+    top_->eval();
+    if (context_->gotFinish() && !ended_) End();
+  }
+
+  // The design ran $finish or $stop: the board is told where in the design.
+  void End() {
+    ended_ = true;
+    const Ending ending = TakeEnding();
+    pins_->stop(pe_, ending.failed, ending.message.c_str());
+  }
 
   // Clock batches arrive once per register access and stand for the microsecond before it.
   // Within a batch the host changes nothing: the lines it drives, the room of the PE-to-host
@@ -387,7 +439,7 @@ class VerilatedPe {
       if constexpr (kTraced) Dump(batchStart + (2 * i + 2) * 500 / cycles);
       AtEdge(t);
       if (context.gotFinish()) {  // $finish or $stop: the design has ended
-        ended_ = true;
+        End();
         break;
       }
     }
@@ -497,10 +549,14 @@ class VerilatedPe {
     dumped_ = true;
   }
 
-  // What Verilator wrote goes to the board's trace (and the file).
+  // What Verilator wrote goes to the board's trace (and the file). A file that could not be
+  // written ends there, and the design with it.
   void Publish() {
     vcd_->flush();
     signals_->Publish();
+    if (const int error = signals_->TakeFileError()) {
+      throw Fatal("the VCD file " + vcdPath_ + " could not be written (" + std::strerror(error) + "); it ends here");
+    }
   }
 
   vudor1_pe* pe_;
@@ -510,16 +566,33 @@ class VerilatedPe {
   std::unique_ptr<BoardSignals> signals_;  // before vcd_, which writes into it until it goes
   std::unique_ptr<VerilatedVcdC> vcd_;
   bool toFile_ = false;  // vcd=FILE
+  std::string vcdPath_;
   std::uint64_t lastDump_ = 0;
   bool dumped_ = false;
   bool gsr_ = true, gts_ = false;
   bool resetPulse_ = false;  // reset raised gsr without the board holding it
   bool irq_ = false;
-  bool ended_ = false;  // the design ran $finish or $stop; it gets no edge until reset
+  bool ended_ = false;  // the design ran $finish or $stop, or failed; it gets no edge until reset
   InStream in_[8];
   OutStream out_[8];
   BankPort bank_[4];
 };
+
+inline constexpr const char* kNoMemory = "not enough memory for the design";
+
+// One of the board's calls of the model. What the design's evaluation throws (a fatal error,
+// memory that ran out) stops the model with its message: nothing leaves a C function.
+template <class Pe, class F>
+void Guarded(void* self, F&& call) {
+  Pe& pe = *static_cast<Pe*>(self);
+  try {
+    call(pe);
+  } catch (const std::bad_alloc&) {
+    pe.Fail(kNoMemory);
+  } catch (const std::exception& e) {
+    pe.Fail(e.what());
+  }
+}
 
 // The model's table: the name, the FIFO paths the module's streams serve, their queues' depth.
 template <class Top>
@@ -536,7 +609,8 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
       std::snprintf(error, errorSize, "the board speaks another boundary version");
       return nullptr;
     }
-    // Nothing may leave a C function: a design the memory cannot take is a refusal.
+    // Nothing may leave a C function: a design the memory cannot take, or that fails at once,
+    // is a refusal.
     try {
       auto self = std::make_unique<Pe>(pe, pins);
       std::string message;
@@ -546,14 +620,16 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
       }
       return self.release();
     } catch (const std::bad_alloc&) {
-      std::snprintf(error, errorSize, "not enough memory for the design");
-      return nullptr;
+      std::snprintf(error, errorSize, "%s", kNoMemory);
+    } catch (const std::exception& e) {
+      std::snprintf(error, errorSize, "%s", e.what());
     }
+    return nullptr;
   };
   m.destroy = [](void* self) { delete static_cast<Pe*>(self); };
-  m.reset = [](void* self) { static_cast<Pe*>(self)->Reset(); };
-  m.clock = [](void* self, std::uint64_t cycles) { static_cast<Pe*>(self)->Clock(cycles); };
-  m.lines = [](void* self, int gsr, int gts) { static_cast<Pe*>(self)->Lines(gsr, gts); };
+  m.reset = [](void* self) { Guarded<Pe>(self, [](Pe& pe) { pe.Reset(); }); };
+  m.clock = [](void* self, std::uint64_t cycles) { Guarded<Pe>(self, [=](Pe& pe) { pe.Clock(cycles); }); };
+  m.lines = [](void* self, int gsr, int gts) { Guarded<Pe>(self, [=](Pe& pe) { pe.Lines(gsr, gts); }); };
   return m;
 }
 

@@ -1,10 +1,12 @@
 // The Verilog adapter on the board: the probe design (probe.v) loaded from its shared object,
 // commanded through FIFO A1 and answering on B1. Its streams, memory ports, interrupt and
-// handshake lines; the clock's edges from reset; GTS; $finish and $stop; the VCD file and its
-// time base; the design's signals in the board's trace; refusals of args; and that a run
-// repeats byte for byte.
+// handshake lines; the clock's edges from reset; GTS; $finish and $stop; a design that fails
+// (failing.v) and a VCD file that cannot be written, neither of which ends the process; the VCD file and its time base; the design's signals in the board's trace; refusals
+// of args; and that a run repeats byte for byte.
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -73,32 +75,52 @@ Trace ReadTrace(const std::string& text, const std::string& signal) {
   return t;
 }
 
+// The first line of text, with its newline.
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 class VerilatedPeTest : public BoardTest {
  protected:
-  bool Attach(int pe, const std::string& args, std::string& error) {
-    return sim::AttachModelFile(pe, VUDOR1_PROBE_MODEL, args, error);
+  bool Attach(int pe, const std::string& args, std::string& error, const char* model = VUDOR1_PROBE_MODEL) {
+    return sim::AttachModelFile(pe, model, args, error);
   }
 
   TempDir files;
 
-  // The probe in PE pe's socket (0 or 1), the board configured as a host program does it, the
-  // clock stopped at 25 MHz and the probe just out of reset. The board's FIFOs work while X0
-  // holds a configuration: X0 is always configured.
-  void Start(int pe, const std::string& args = "") {
-    std::string error;
-    ASSERT_TRUE(Attach(pe, args, error)) << error;
+  // A model in the socket of each PE of `pes` (bit n for PE n; X0 always holds a configuration,
+  // for the board's FIFOs), the board configured as a host program does it, the clock stopped
+  // at 25 MHz and the models just out of reset.
+  void StartAll(int pes, const char* model, const std::string& args = "") {
+    for (int pe = 0; pe < 3; ++pe) {
+      std::string error;
+      if (pes >> pe & 1) {
+        ASSERT_TRUE(Attach(pe, args, error, model)) << error;
+      }
+    }
     auto file = [&](bitgen::Part part, const char* name) {
       bitgen::StreamOptions options;
       options.part = part;
       return files.Write(name, bitgen::BitFile(bitgen::MakeStream(options), false));
     };
     const std::string x0 = file(bitgen::Part::kX0, "x0.bit"), x1 = file(bitgen::Part::kX1, "x1.bit");
-    Stdout([&] { board->ConfigureBoard(x0.c_str(), pe == 1 ? x1.c_str() : nullptr, nullptr, 25.0); });
-    ASSERT_TRUE(sim::IsConfigured(pe));
+    Stdout([&] {
+      board->ConfigureBoard(x0.c_str(), pes & 2 ? x1.c_str() : nullptr, pes & 4 ? x1.c_str() : nullptr, 25.0);
+    });
+    for (int pe = 0; pe < 3; ++pe) {
+      if (pes >> pe & 1) {
+        ASSERT_TRUE(sim::IsConfigured(pe));
+      }
+    }
     board->StopClocks();
-    board->SetGSR(1 << pe, true);
-    board->SetGSR(1 << pe, false);
+    board->SetGSR(pes, true);
+    board->SetGSR(pes, false);
   }
+
+  // The probe in PE pe's socket (0 or 1).
+  void Start(int pe, const std::string& args = "") { StartAll(1 << pe, VUDOR1_PROBE_MODEL, args); }
 
   void Send(std::uint64_t command) {
     const std::uint32_t item[2] = {static_cast<std::uint32_t>(command >> 32), static_cast<std::uint32_t>(command)};
@@ -196,15 +218,30 @@ TEST_F(VerilatedPeTest, TheInterruptAndTheHandshakeLines) {
 
 TEST_F(VerilatedPeTest, FinishAndStopEndTheDesignNotTheProcess) {
   Start(1);
-  const std::pair<Op, const char*> cases[] = {{kFinish, ": Verilog $finish\n"}, {kStop, ": Verilog $stop\n"}};
-  for (const auto& [op, message] : cases) {
-    SCOPED_TRACE(message);
-    const std::string out = Stdout([&] {
-      Send(Command(op));
-      Send(Command(kEdges));
-      ASSERT_TRUE(board->Step(100));
+  struct Case {
+    Op op;
+    bool toStderr;
+    const char *start, *end;
+  };
+  const Case cases[] = {{kFinish, false, "X1 model finished: ", ": Verilog $finish\n"},
+                        {kStop, true, "X1 model failed: ", ": Verilog $stop\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    std::string out, err;
+    err = Stderr([&] {
+      out = Stdout([&] {
+        Send(Command(c.op));
+        Send(Command(kEdges));
+        ASSERT_TRUE(board->Step(100));
+      });
     });
-    EXPECT_NE(out.find(message), std::string::npos) << out;
+    const std::string& said = c.toStderr ? err : out;
+    EXPECT_EQ((c.toStderr ? out : err), "");
+    // The board's line, with the place in probe.v Verilator gives.
+    EXPECT_EQ(said.rfind(c.start, 0), 0u) << said;
+    EXPECT_EQ(FirstLine(said), said);
+    EXPECT_TRUE(EndsWith(said, c.end)) << said;
+    EXPECT_NE(said.find("probe.v:"), std::string::npos) << said;
     EXPECT_EQ(Answers(), std::vector<std::uint64_t>{});  // the design ended: no edge ran the second
     // A reset starts it again; the command waiting on the stream runs.
     board->SetGSR(kPeX1, true);
@@ -213,6 +250,95 @@ TEST_F(VerilatedPeTest, FinishAndStopEndTheDesignNotTheProcess) {
     EXPECT_EQ(Answers(), (std::vector<std::uint64_t>{1}));
   }
 }
+
+// A design that fails stops as at $stop, with Verilator's message through the board's, and the
+// process goes on: the same design in X2 keeps its edges, and a reset starts X1's again.
+TEST_F(VerilatedPeTest, AFailingDesignStopsUntilItsPeIsResetAndTheOthersGoOn) {
+  StartAll(kPeX1 | kPeX2, VUDOR1_FAILING_MODEL);
+  // Line 1 as the PE drives it, after one more edge of the clock: whether it changed.
+  auto beats = [&](int pe) {
+    const std::uint32_t before = board->GetHandshakeValue(pe) & 2;
+    EXPECT_TRUE(board->Step(1));
+    return (board->GetHandshakeValue(pe) & 2) != before;
+  };
+  struct Case {
+    std::uint32_t lines;
+    const char* end;
+  };
+  const Case cases[] = {
+      {1, ": Input combinational region did not converge.\n"},
+      {2, ": Verilog $stop\n"},
+      {3, ": Verilog $stop\n"},  // after Verilator's own line on standard output
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    EXPECT_TRUE(beats(kPeX1));
+    const std::string err = Stderr([&] {
+      Stdout([&] {
+        board->SetHandshake(kPeX1, 3, c.lines);
+        ASSERT_TRUE(board->Step(10));
+      });
+    });
+    EXPECT_EQ(err.rfind("X1 model failed: ", 0), 0u) << err;
+    EXPECT_EQ(FirstLine(err), err);
+    EXPECT_TRUE(EndsWith(err, c.end)) << err;
+    EXPECT_NE(err.find("failing.v:"), std::string::npos) << err;
+
+    board->SetHandshake(kPeX1, 0, 0);
+    EXPECT_FALSE(beats(kPeX1));  // no more edges, with the line let go of too
+    EXPECT_FALSE(beats(kPeX1));
+    EXPECT_TRUE(beats(kPeX2));
+    EXPECT_TRUE(beats(kPeX2));
+    board->SetGSR(kPeX1, true);
+    board->SetGSR(kPeX1, false);
+    EXPECT_TRUE(beats(kPeX1));
+    EXPECT_TRUE(beats(kPeX1));
+  }
+  // DONE rising starts it again too.
+  Stderr([&] {
+    board->SetHandshake(kPeX2, 3, 2);
+    ASSERT_TRUE(board->Step(10));
+  });
+  board->SetHandshake(kPeX2, 0, 0);
+  EXPECT_FALSE(beats(kPeX2));
+  ASSERT_TRUE(ConfigureWellFormed(*board, 2));
+  board->SetGSR(kPeAll, false);
+  board->SetGTS(kPeAll, false);
+  EXPECT_TRUE(beats(kPeX2));
+}
+
+TEST_F(VerilatedPeTest, ADesignThatFailsAtOnceIsRefused) {
+  std::string error;
+  EXPECT_FALSE(Attach(1, "", error, VUDOR1_FAILS_AT_ONCE_MODEL));
+  EXPECT_EQ(error.rfind("PE 1: the model refused to start: ", 0), 0u) << error;
+  EXPECT_NE(error.find("failing.v:"), std::string::npos) << error;
+  EXPECT_TRUE(EndsWith(error, ": Settle region did not converge.")) << error;
+}
+
+#if !defined(_WIN32)
+// A VCD file that cannot grow (RLIMIT_FSIZE standing in for a full disk) ends there, and the
+// design with it; a reset starts the design again without the file, and detaching it is safe.
+TEST_F(VerilatedPeTest, AVcdFileThatCannotBeWrittenStopsTheDesignNotTheProcess) {
+  TempDir dir;
+  const std::string vcd = dir.Path("probe.vcd");
+  Start(1, "vcd=" + vcd);
+  FileSizeLimit limit(100000);
+  std::string said = Stderr([&] { ASSERT_TRUE(board->Step(100000)); });
+  EXPECT_EQ(said, "X1 model failed: the VCD file " + vcd + " could not be written (" + std::strerror(EFBIG) +
+                      "); it ends here\n");
+  Send(Command(kEdges));
+  ASSERT_TRUE(board->Step(10));
+  EXPECT_EQ(Answers(), std::vector<std::uint64_t>{});
+  said = Stderr([&] {
+    board->SetGSR(kPeX1, true);
+    board->SetGSR(kPeX1, false);
+    ASSERT_TRUE(board->Step(100000));
+    EXPECT_EQ(Answers(), std::vector<std::uint64_t>{1});
+    sim::DetachModel(1);
+  });
+  EXPECT_EQ(said, "");
+}
+#endif
 
 TEST_F(VerilatedPeTest, ArgsTheAdapterRefuses) {
   TempDir dir;
