@@ -475,7 +475,7 @@ class Json(unittest.TestCase):
     @unittest.skipUnless("--says-stop" in sys.argv, "no Verilator")
     def test_a_models_own_text_goes_to_standard_error(self):
         x0 = bitgen("x0-2.hex", "--part", "x0", "--seed", "2", "--format", "hex")
-        rc, out, err = run("--json", "--quiet", "--model", "x0=" + TOOLS["says_stop"], "run", "-",
+        rc, out, err = run("--json", "--model", "x0=" + TOOLS["says_stop"], "run", "-",
                            stdin=f"program x0 {x0}\nreset x0 off\nstep 10\ninfo\n")
         self.assertEqual(rc, 0, err)
         self.assertEqual([r["command"] for r in self.objects_of(out)],

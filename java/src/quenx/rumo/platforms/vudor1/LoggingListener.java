@@ -14,7 +14,7 @@ final class LoggingListener implements MessageListener {
       "\\* ERROR \\*|\\*\\* ERROR|ERROR:|\\*\\* Configuration failed|Configuration failed"
           + "|Failed to set up|Died on |Interrupt service thread|CaptureReadback:"
           + "|Step: the board did not end|\\w+: FIFO \\d+ stayed|\\w+: out of memory"
-          + "|JNI: [\\w.]+: out of memory; nothing more done");
+          + "|JNI: [\\w.]+: out of memory; nothing more done|X\\d model failed: ");
   private static final Pattern WARNING = Pattern.compile(
       "\\* WARNING \\*|\\*\\* WARNING|Warning:|JNI: |Invalid |\\w+: +[Ii]nvalid "
           + "|\\w+: Couldn't|\\w+: file '|\\w+: -?\\d+ words from offset|\\w+: buffer is not"

@@ -40,7 +40,8 @@ public interface MessageListener {
    *       {@code ** ERROR}, {@code ERROR:}, {@code ** Configuration failed}, {@code Configuration
    *       failed}, {@code Failed to set up}, {@code Died on}, {@code Interrupt service thread},
    *       {@code CaptureReadback:}, {@code Step: the board did not end}, or that tell of a FIFO
-   *       that stayed full or empty, or of memory that ran out;</li>
+   *       that stayed full or empty, of memory that ran out, or of a simulated PE's model that
+   *       failed ({@code X1 model failed: ...});</li>
    *   <li>{@code WARNING}: a call refused, or something to look at: warnings ({@code *
    *       WARNING *}, {@code ** WARNING}, {@code Warning:}), every line of the native layer
    *       ({@code JNI: ...}), invalid specifiers and values, files that cannot be read, memory
@@ -54,7 +55,8 @@ public interface MessageListener {
    *       WAIT_OBJECT_0.}, {@code Board closed.};</li>
    *   <li>{@code INFO}: the rest: the release banner, {@code Vudor1Board constructed!}, the
    *       configuration's line and its {@code Success -- DONE is asserted.}, {@code
-   *       Un-configuring PE ...}, {@code Closing board...}, the interrupt service's start.</li>
+   *       Un-configuring PE ...}, {@code Closing board...}, the interrupt service's start, a
+   *       simulated PE's model that finished ({@code X1 model finished: ...}).</li>
    * </ul>
    * A line that begins with a space continues the one before it on the same thread and stream
    * and has its level; empty lines are left out. The record's source is {@code javatv1} with
