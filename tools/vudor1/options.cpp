@@ -29,6 +29,16 @@ bool TakeTrace(const std::string& value, Options& options, std::string& error) {
   return false;
 }
 
+bool TakeTraceBits(const std::string&, Options& options, std::string&) {
+  options.traceBits = true;
+  return true;
+}
+
+bool TakeTraceNoBus(const std::string&, Options& options, std::string&) {
+  options.traceBus = false;
+  return true;
+}
+
 // PE=PATH[:ARGS]; the colon of a drive letter (C:\...) belongs to the path.
 bool ParseModel(const std::string& text, ModelOption& model) {
   const std::size_t equals = text.find('=');
@@ -74,7 +84,13 @@ const OptionSpec kOptions[] = {
      "line of standard output is one, failures and help too",
      false, TakeJson},
     {"--quiet", nullptr, "drop the library's messages", false, TakeQuiet},
-    {"--trace", "FILE.vcd", "write the simulated board's lines as a VCD waveform", true, TakeTrace},
+    {"--trace", "FILE.vcd",
+     "write the simulated board's lines as a VCD waveform, the bus\n"
+     "without the configuration bits",
+     true, TakeTrace},
+    {"--trace-bits", nullptr, "with --trace: the configuration bits on the bus too", true,
+     TakeTraceBits},
+    {"--trace-no-bus", nullptr, "with --trace: no bus", true, TakeTraceNoBus},
     {"--model", "PE=PATH[:ARGS]",
      "put the PE model PATH (a shared object) in PE's socket, with\n"
      "ARGS; once for each PE",

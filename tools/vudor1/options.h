@@ -21,6 +21,8 @@ struct Options {
   bool json = false;
   bool quiet = false;
   std::string trace;
+  bool traceBits = false;  // the conf_data writes of configurations on the trace's bus too
+  bool traceBus = true;    // the trace's bus scope
   std::vector<ModelOption> models;
   // The first option given, in the table's order, that only the simulated board has a use for;
   // empty when none was.

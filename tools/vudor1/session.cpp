@@ -81,7 +81,7 @@ bool PrepareSimulatedBoard(const Options& options, std::string& error) {
   // After the models, so that the trace holds their signals too.
   if (options.trace.empty()) return true;
   traceFailurePrefix = "trace " + options.trace + ": the file could not be written";
-  if (!sim::TraceTo(options.trace, sim::TraceOptions{}, why)) {
+  if (!sim::TraceTo(options.trace, sim::TraceOptions{options.traceBus, options.traceBits}, why)) {
     error = "--trace " + options.trace + ": " + why;
     return false;
   }

@@ -407,6 +407,22 @@ class Trace(unittest.TestCase):
         full = changes["vudor1.fifo_a1.full"]
         self.assertLess(gsr_off, full[-2][0], "in the order the commands ran")
 
+    def test_the_bus_and_its_configuration_bits_as_asked(self):
+        good = bitgen("x0-8.bit", "--part", "x0", "--seed", "8")
+        sizes = {}
+        for extra in ([], ["--trace-bits"], ["--trace-no-bus"]):
+            with self.subTest(options=extra):
+                rc, out, err = run("--quiet", "--trace", "bus.vcd", *extra, "program", "x0", good)
+                self.assertEqual(rc, 0, err)
+                path = os.path.join(TOOLS["work"], "bus.vcd")
+                changes = vcd_changes(path)
+                self.assertEqual([v for _, v in changes["vudor1.x0.done"]][-1], "1", "X0 configured")
+                self.assertEqual(any(name.startswith("vudor1.bus.") for name in changes),
+                                 "--trace-no-bus" not in extra, "the bus scope")
+                sizes[tuple(extra)] = os.path.getsize(path)
+        self.assertLess(sizes[()] * 20, sizes[("--trace-bits",)],
+                        "by default the configuration bits stay off the bus")
+
     def test_a_trace_that_cannot_be_written(self):
         rc, out, err = run("--trace", "no-such-dir/t.vcd", "info")
         self.assertEqual((rc, out), (1, ""))
@@ -579,7 +595,7 @@ class FileSizeLimit(unittest.TestCase):
         good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
         cases = [
             # the trace meets the limit while x1 is configured, or when it is completed
-            (["--trace", "t.vcd", "program", "x1", good], 65536, "program",
+            (["--trace", "t.vcd", "--trace-bits", "program", "x1", good], 65536, "program",
              "--trace t.vcd: the file could not be written (File too large)"),
             (["--trace", "t.vcd", "step", "1000"], 32768, "step",
              "--trace t.vcd: the file could not be written (File too large)"),
