@@ -93,7 +93,7 @@ def look_alike(name, candidates):
     best, score = None, 0.75
     for candidate in candidates:
         ratio = difflib.SequenceMatcher(None, name.lower(), candidate.lower()).ratio()
-        if ratio > score or (ratio == 1.0 and best is None):
+        if ratio > score:
             best, score = candidate, ratio
     return best
 
