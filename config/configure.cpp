@@ -25,6 +25,33 @@ bool IsPacked(const Bitstream& b) {
   return b.length >= 2 && b.data[0] == 0xFF && (b.data[1] & 0xF0) == 0x20;
 }
 
+// The shift loop, one write of conf_data per configuration bit: packed data eight bits a byte,
+// the most significant first, each on the lines of `on`; other data one byte a bit, as it is.
+// It works on a local copy of conf_data: the compiler may then keep its word address in a
+// machine register instead of reloading the index after every volatile store (the index could
+// alias the device word), and the shadow reaches the register once, after the loop.
+//
+// A function of its own that starts on a cache line: the loop then lies in the same place of its
+// lines whatever the code around it, so the processor fetches it the same way from build to
+// build (where it fell was worth some 15 % of a configuration's time).
+#if defined(__GNUC__)
+__attribute__((noinline, aligned(64)))
+#endif
+void ShiftStream(PeBitsReg& conf_data, const std::uint8_t* data, std::int32_t length, bool packed,
+                 std::uint32_t on) {
+  const std::uint8_t* const end = data + length;
+  PeBitsReg port = conf_data;
+  if (packed) {
+    for (; data != end; ++data) {
+      const std::uint32_t byte = *data;
+      for (int bit = 7; bit >= 0; --bit) port.Store((0u - ((byte >> bit) & 1u)) & on);
+    }
+  } else {
+    for (; data != end; ++data) port.Store(*data);
+  }
+  conf_data.shadow = port.shadow;
+}
+
 }  // namespace
 
 bool BoardCore::Configure(const Bitstream& bitstream) {
@@ -73,22 +100,8 @@ bool BoardCore::Configure(const Bitstream& bitstream) {
   if (unconfigure) return true;
 
   Sleep(20);
-  const std::uint8_t* data = bitstream.data;
-  const std::uint8_t* const end = data + (bitstream.length > 0 ? bitstream.length : 0);
-  // The loop works on a local copy of conf_data: the compiler may then keep its word address
-  // in a machine register instead of reloading the index after every volatile store (the index
-  // could alias the device word), and the shadow reaches the member once, after the loop.
-  PeBitsReg port = conf_data;
-  if (packed) {
-    const std::uint32_t on = static_cast<std::uint32_t>(m);
-    for (; data != end; ++data) {
-      const std::uint32_t byte = *data;
-      for (int bit = 7; bit >= 0; --bit) port.Store((0u - ((byte >> bit) & 1u)) & on);
-    }
-  } else {
-    for (; data != end; ++data) port.Store(*data);
-  }
-  conf_data.shadow = port.shadow;
+  ShiftStream(conf_data, bitstream.data, bitstream.length > 0 ? bitstream.length : 0, packed,
+              static_cast<std::uint32_t>(m));
 
   const bool result = (conf_done.Load() & static_cast<std::uint32_t>(m)) != 0;
   Print(result ? "Success -- DONE is asserted.\n"
