@@ -27,7 +27,7 @@ import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
  * $stop) in the JUnit run of a child JVM, as a user's test suite would meet it: the run ends on
  * its own with exit status 0 and its report written, and its log holds the failure with the PE's
  * name. The design is sim/verilator/failing.v, found in the folder of the property
- * vudor1.testmodels; skipped where the build had no verilator.
+ * vudor1.testmodels; skipped where the build had no verilator or makes no test models.
  */
 class ModelFailureTest {
   private static final String[] JNI_COMPLAINTS = {
@@ -41,6 +41,8 @@ class ModelFailureTest {
 
   @Test
   void aFailingDesignEndsNeitherTheJvmNorItsJUnitRun() throws Exception {
+    assumeFalse(System.getProperty("vudor1.testmodels", "").isEmpty(),
+        "this build makes no test models (its C++ tests are off)");
     assumeFalse(!Files.exists(failingModel()) && "1".equals(System.getenv("VUDOR1_NO_VERILATOR")),
         "verilator was not installed: the model was not built");
     Path dir = Work.directory("model-failure");
