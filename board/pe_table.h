@@ -1,5 +1,6 @@
 // The three PEs in one table: every fact of theirs that the library, vudor1 and the bitstream
-// maker work with. A fact of a PE changes here and nowhere else in them.
+// maker work with. Their code takes the facts from here; of their texts, only vudor1's help
+// (tools/vudor1/commands.cpp) states some of them in words.
 //
 // java/src/quenx/rumo/platforms/vudor1/Pe.java mirrors this table for Java. The simulated board
 // keeps facts of its own (sim/card.h) on purpose: the tests drive the library against it, so an
