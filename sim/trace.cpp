@@ -25,6 +25,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/messages.h"
@@ -117,63 +118,71 @@ bool ReadbackBusy() {
   return (c.rbTrig & mask::rb_busy) && !(c.readbackPe >= 0 && card.now >= c.readbackEnd);
 }
 
-// What the samplers of one moment share: the PEs' control word, their DONE bits, and whether a
-// clock reaches them (it runs freely, or a step runs).
-struct Now {
+// What the PEs' samplers share at one moment: their control word, their DONE bits, and whether
+// a clock reaches them (it runs freely, or a step runs).
+struct PeNow {
   std::uint32_t ctrl;
   std::uint32_t done;
   bool clockRuns;
 };
 
-// A line: its name in its block's scope, its width (vcd::kReal: a real), and its value now for
-// instance n of the block (PE n, FIFO n); without a sampler the recorder drives it.
+using V = std::uint64_t;
+using BoardSampler = V (*)();
+using PeSampler = V (*)(const PeNow& now, int n);
+using FifoSampler = V (*)(const FifoPath& path);
+
+// A line: its name in its block's scope, its width (vcd::kReal: a real), and what samples it;
+// without a sampler the recorder drives it.
+template <typename Sampler>
 struct Line {
   const char* name;
   int width;
-  std::uint64_t (*sample)(const Now& now, int n);
+  Sampler sample;
 };
-using V = std::uint64_t;
 
 // vudor1
-constexpr Line kBoardLines[] = {
-    {"en_fifo", 1, [](const Now&, int) -> V { return (card.lines.enableStatus & mask::en_fifo) != 0; }},
-    {"step_busy", 1, [](const Now&, int) -> V { return card.now < card.clocks.stepEnd; }},  // as xn_ctrl_reg reads
-    {"rb_busy", 1, [](const Now&, int) -> V { return ReadbackBusy(); }},
-    {"pe_clock_mhz", vcd::kReal, [](const Now&, int) { return vcd::RealBits(card.clocks.mhz); }},
+constexpr Line<BoardSampler> kBoardLines[] = {
+    {"en_fifo", 1, [] () -> V { return (card.lines.enableStatus & mask::en_fifo) != 0; }},
+    {"step_busy", 1, [] () -> V { return card.now < card.clocks.stepEnd; }},  // as xn_ctrl_reg reads
+    {"rb_busy", 1, [] () -> V { return ReadbackBusy(); }},
+    {"pe_clock_mhz", vcd::kReal, [] { return vcd::RealBits(card.clocks.mhz); }},
     {"clk", 1, nullptr},          // the clock of counted steps, drawn from the clock_count write
     {"cycles", 64, nullptr},      // the cycles steps delivered: at each access of a step, at its end
     {"irq", 1, nullptr},          // a pulse at each interrupt
     {"irq_status", 32, nullptr},  // the interrupt status word
 };
 // vudor1.x0 ... x2
-constexpr Line kPeLines[] = {
-    {"gsr", 1, [](const Now& t, int n) -> V { return (t.ctrl & (mask::gsr_x0 << n)) != 0; }},
-    {"gts", 1, [](const Now& t, int n) -> V { return (t.ctrl & (mask::gts_x0 << n)) != 0; }},
-    {"done", 1, [](const Now& t, int n) -> V { return t.done >> n & 1; }},  // as conf_done reads
-    {"prog", 1, [](const Now&, int n) -> V { return card.configuration.pe[n].prog; }},
+constexpr Line<PeSampler> kPeLines[] = {
+    {"gsr", 1, [](const PeNow& t, int n) -> V { return (t.ctrl & (mask::gsr_x0 << n)) != 0; }},
+    {"gts", 1, [](const PeNow& t, int n) -> V { return (t.ctrl & (mask::gts_x0 << n)) != 0; }},
+    {"done", 1, [](const PeNow& t, int n) -> V { return t.done >> n & 1; }},  // as conf_done reads
+    {"prog", 1, [](const PeNow&, int n) -> V { return card.configuration.pe[n].prog; }},
     {"clk_run", 1,
-     [](const Now& t, int n) -> V { return t.clockRuns && (t.done >> n & 1) && !(t.ctrl & (mask::gsr_x0 << n)); }},
-    {"hs_en", 2, [](const Now&, int n) -> V { return lines::Enabled(n); }},
-    {"hs_host", 2, [](const Now&, int n) -> V { return card.lines.hostHandshake[n]; }},
-    {"hs_pe", 2, [](const Now&, int n) -> V { return PeDrives(n); }},
-    {"hs", 2, [](const Now&, int n) -> V { return lines::Handshake(n); }},  // what the host reads
+     [](const PeNow& t, int n) -> V { return t.clockRuns && (t.done >> n & 1) && !(t.ctrl & (mask::gsr_x0 << n)); }},
+    {"hs_en", 2, [](const PeNow&, int n) -> V { return lines::Enabled(n); }},
+    {"hs_host", 2, [](const PeNow&, int n) -> V { return card.lines.hostHandshake[n]; }},
+    {"hs_pe", 2, [](const PeNow&, int n) -> V { return PeDrives(n); }},
+    {"hs", 2, [](const PeNow&, int n) -> V { return lines::Handshake(n); }},  // what the host reads
 };
 // vudor1.fifo_a0 ... fifo_b3
-constexpr Line kFifoLines[] = {
-    {"empty", 1, [](const Now&, int n) -> V { return fifos::Empty(card.fifos.path[n]); }},
-    {"full", 1, [](const Now&, int n) -> V { return fifos::Full(card.fifos.path[n]); }},
+constexpr Line<FifoSampler> kFifoLines[] = {
+    {"empty", 1, [](const FifoPath& p) -> V { return fifos::Empty(p); }},
+    {"full", 1, [](const FifoPath& p) -> V { return fifos::Full(p); }},
     {"item", 64, nullptr},  // the last item that passed, either way
 };
 // vudor1.bus, when the trace shows it: the last register access
-constexpr Line kBusLines[] = {
+constexpr Line<BoardSampler> kBusLines[] = {
     {"reg_index", 6, nullptr},
     {"reg_value", 32, nullptr},
     {"reg_write", 1, nullptr},
     {"reg_access", 1, nullptr},  // flips with every access
 };
 
-template <std::size_t N>
-constexpr std::size_t Row(const Line (&lines)[N], std::string_view name) {
+template <typename S>
+constexpr bool IsNull(S sampler) { return sampler == nullptr; }
+
+template <typename S, std::size_t N>
+constexpr std::size_t Row(const Line<S> (&lines)[N], std::string_view name) {
   std::size_t i = 0;
   while (i < N && name != lines[i].name) ++i;
   return i;
@@ -269,10 +278,8 @@ class Recorder {
       return;
     }
     if (!options.bus) return;
-    out.Flip(bus[kRegAccess]);  // changes with every access
-    out.Set(bus[kRegWrite], write);
-    out.Set(bus[kRegIndex], static_cast<std::uint64_t>(index));
-    out.Set(bus[kRegValue], value);
+    using A = vcd::Writer::Assign;  // reg_access flips, so that an access like the one before shows
+    out.Event(bus[kRegAccess], A{bus[kRegWrite], write}, A{bus[kRegIndex], V(index)}, A{bus[kRegValue], value});
   }
 
   void Sample(bool write, int index, std::uint32_t value) {
@@ -343,19 +350,26 @@ class Recorder {
   // The signals could not be declared: said once a trace.
   void LeftOut(int pe);
 
-  template <std::size_t N>
-  void DeclareLines(const Line (&lines)[N], const std::string& scope, int (&ids)[N]) {
+  template <typename S, std::size_t N>
+  void DeclareLines(const Line<S> (&lines)[N], const std::string& scope, int (&ids)[N]) {
     for (std::size_t i = 0; i < N; ++i) ids[i] = out.Declare(scope, lines[i].name, lines[i].width);
   }
-  template <std::size_t N>
-  void SampleLines(const Line (&lines)[N], const int (&ids)[N], const Now& now, int n) {
-    for (std::size_t i = 0; i < N; ++i) {
-      if (lines[i].sample) out.Set(ids[i], lines[i].sample(now, n));
-    }
+  // The sampled lines of a table; unrolled, so that each sampler is a direct call.
+  template <const auto& lines, std::size_t I, typename... Args>
+  void SampleLine(const int* ids, const Args&... args) {
+    if constexpr (!IsNull(lines[I].sample)) out.Set(ids[I], lines[I].sample(args...));
   }
-  Now Sampling() const {
+  template <const auto& lines, typename... Args, std::size_t... I>
+  void SampleLines(const int* ids, std::index_sequence<I...>, const Args&... args) {
+    (SampleLine<lines, I>(ids, args...), ...);
+  }
+  template <const auto& lines, typename... Args>
+  void SampleLines(const int* ids, const Args&... args) {
+    SampleLines<lines>(ids, std::make_index_sequence<std::size(lines)>(), args...);
+  }
+  PeNow PeSampling() const {
     const std::uint32_t ctrl = card.clocks.ctrl;
-    return Now{ctrl, configuration::DoneBits(), FreeRunning(ctrl) || step.running};
+    return PeNow{ctrl, configuration::DoneBits(), FreeRunning(ctrl) || step.running};
   }
 
   void Lines(unsigned groups);
@@ -504,23 +518,25 @@ void Recorder::StepEnded() {
   step.running = false;
   out.Set(board[kCycles], step.base);
   out.Set(board[kClk], 0);
-  const Now t = Sampling();
+  const PeNow t = PeSampling();
   for (int n = 0; n < 3; ++n) out.Set(pe[n][kClkRun], kPeLines[kClkRun].sample(t, n));
 }
 
 void Recorder::Lines(unsigned groups) {
-  if ((groups & kBoard) && step.running && !Counting(card.clocks.ctrl)) StepEnded();  // no more cycles
-  const Now t = Sampling();
-  if (groups & kBoard) SampleLines(kBoardLines, board, t, 0);
+  if (groups & kBoard) {
+    if (step.running && !Counting(card.clocks.ctrl)) StepEnded();  // counting mode left: no more cycles
+    SampleLines<kBoardLines>(board);
+  }
   if (groups & kPes) {
-    for (int n = 0; n < 3; ++n) SampleLines(kPeLines, pe[n], t, n);
+    const PeNow t = PeSampling();
+    for (int n = 0; n < 3; ++n) SampleLines<kPeLines>(pe[n], t, n);
   }
   for (int n = 0; n < 8; ++n) {
     if (!(groups & Fifo(n))) continue;
     const FifoPath& p = card.fifos.path[n];
     fifo[n].toPe = p.toPe.size();
     fifo[n].toHost = p.toHost.size();
-    SampleLines(kFifoLines, fifo[n].ids, t, n);
+    SampleLines<kFifoLines>(fifo[n].ids, p);
   }
   // Raised by a control call that the recorder does not hear of: seen by its status word.
   const std::uint32_t status = card.lines.interruptStatus.value.load();

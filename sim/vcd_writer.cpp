@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <utility>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -25,37 +26,7 @@ namespace {
 
 constexpr std::uint64_t kMicrosecond = 1000;  // ns
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
-constexpr std::size_t kRecordBytes = 96;  // the longest record: a 64-bit vector with its code
 constexpr char kRoomOpen[] = "$comment";
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// t in decimal at p; returns the end.
-char* Decimal(char* p, std::uint64_t t) {
-  char digits[20];
-  int n = 20;
-  for (; t >= 100; t /= 100) std::memcpy(digits + (n -= 2), kPairs + 2 * (t % 100), 2);
-  if (t >= 10) {
-    std::memcpy(digits + (n -= 2), kPairs + 2 * t, 2);
-  } else {
-    digits[--n] = static_cast<char>('0' + t);
-  }
-  std::memcpy(p, digits + n, static_cast<std::size_t>(20 - n));
-  return p + 20 - n;
-}
-
-// The highest set bit of v; 0 for 0.
-int HighestBit(std::uint64_t v) {
-#if defined(__GNUC__)
-  return v ? 63 - __builtin_clzll(v) : 0;
-#else
-  int bit = 0;
-  while (v >>= 1) ++bit;
-  return bit;
-#endif
-}
 
 // The scopes of a dot-separated path, outermost first; none for "".
 std::vector<std::string> Parts(const std::string& scope) {
@@ -112,7 +83,7 @@ std::FILE* OpenFile(const std::string& path, std::string& reason) {
 #endif
 }
 
-Writer::Writer(std::FILE* f, std::function<void(int)> failed) : file(f), failed_(std::move(failed)) {
+Writer::Writer(std::FILE* f, std::function<void(int)> failed) : file(f), onFailure(std::move(failed)) {
   buffer.resize(kBufferBytes);
 }
 
@@ -252,22 +223,6 @@ bool Writer::EndDump(std::string& reason) {
   return true;
 }
 
-void Writer::Change(int id, std::uint64_t value) {
-  if (RunPending()) WriteRun();
-  Var& v = vars[static_cast<std::size_t>(id)];
-  if (v.known && v.value == value) return;
-  TimeStamp();
-  v.value = value;
-  v.known = true;
-  Put(v);
-}
-
-void Writer::Flip(int id) {
-  if (RunPending()) WriteRun();  // the strobe's value once the run is out
-  const Var& v = vars[static_cast<std::size_t>(id)];
-  Change(id, v.known ? v.value ^ 1 : 1);
-}
-
 void Writer::Finish() {
   Stamp();  // the file ends at the time it was finished
   Flush();
@@ -275,68 +230,17 @@ void Writer::Finish() {
   file = nullptr;
 }
 
-// ---- formatting ----
+// ---- the file ----
 
 void Writer::Fail() {
   const int error = errno;
   failed = true;
-  if (failed_) failed_(error);
+  if (onFailure) onFailure(error);
 }
 
 VCD_COLD void Writer::Flush() {
   if (used && !failed && std::fwrite(buffer.data(), 1, used, file) != used) Fail();
   used = 0;
-}
-
-char* Writer::Room(std::size_t n) {
-  if (used + n > buffer.size()) Flush();
-  return buffer.data() + used;
-}
-
-void Writer::Stamp() {
-  if (RunPending()) WriteRun();
-  TimeStamp();
-}
-
-void Writer::TimeStamp() {
-  if (written == now) return;
-  char* p = Room(24);
-  *p++ = '#';
-  p = Decimal(p, now);
-  *p++ = '\n';
-  used = static_cast<std::size_t>(p - buffer.data());
-  written = now;
-}
-
-char* Writer::Put(char* p, const Var& v) {
-  if (v.width == 1) {
-    *p++ = v.known ? static_cast<char>('0' + (v.value & 1)) : 'x';
-  } else if (v.width == kReal) {
-    double d;
-    std::memcpy(&d, &v.value, sizeof d);
-    p += std::snprintf(p, 40, "r%.17g ", d);
-  } else {
-    *p++ = 'b';
-    if (!v.known) {
-      *p++ = 'x';
-    } else {
-      for (int bit = HighestBit(v.value); bit >= 0; --bit) *p++ = static_cast<char>('0' + (v.value >> bit & 1));
-    }
-    *p++ = ' ';
-  }
-  std::memcpy(p, v.code, sizeof v.code);
-  p += v.codeLength;
-  *p++ = '\n';
-  return p;
-}
-
-void Writer::Put(const Var& v) { used = static_cast<std::size_t>(Put(Room(kRecordBytes), v) - buffer.data()); }
-
-char* Writer::Change(char* p, Var& v, std::uint64_t value) {
-  if (v.known && v.value == value) return p;
-  v.value = value;
-  v.known = true;
-  return Put(p, v);
 }
 
 // ---- runs ----
@@ -345,7 +249,7 @@ void Writer::Runs(Run r, std::size_t capacity, std::uint32_t*& at, std::uint32_t
   run = std::move(r);
   vars[static_cast<std::size_t>(run.value)].inRun = true;
   vars[static_cast<std::size_t>(run.strobe)].inRun = true;
-  for (const auto& w : run.with) vars[static_cast<std::size_t>(w.first)].inRun = true;
+  for (const Assign& w : run.with) vars[static_cast<std::size_t>(w.id)].inRun = true;
   runValues.assign(capacity, 0);
   at = runValues.data();
   end = runValues.data() + runValues.size();
@@ -363,7 +267,7 @@ void Writer::WriteRun() {
   char* p = Room((2 + run.with.size()) * kRecordBytes);
   Var &flip = vars[static_cast<std::size_t>(run.strobe)], &value = vars[static_cast<std::size_t>(run.value)];
   p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
-  for (const auto& w : run.with) p = Change(p, vars[static_cast<std::size_t>(w.first)], w.second);
+  for (const Assign& w : run.with) p = Change(p, vars[static_cast<std::size_t>(w.id)], w.value);
   p = Change(p, value, runValues[0]);
   // Time stamps as microseconds: the digits above the last four change once in 10000.
   std::uint64_t us = runStart / kMicrosecond;
@@ -372,6 +276,12 @@ void Writer::WriteRun() {
   char highText[24] = {};
   std::size_t highLength = static_cast<std::size_t>(Decimal(highText, high) - highText);
   char* const limit = buffer.data() + buffer.size() - 2 * (kRecordBytes + 24);
+  // The strobe flips with every value: kept here, not in its variable, while the loop runs.
+  char flipCode[sizeof flip.code];
+  std::memcpy(flipCode, flip.code, sizeof flipCode);
+  const std::size_t flipLength = flip.codeLength;
+  char flipValue = static_cast<char>('0' + (flip.value & 1));
+  const std::uint32_t* const values = runValues.data();
   for (std::size_t k = 1; k < count; ++k) {
     if (p > limit) {
       used = static_cast<std::size_t>(p - buffer.data());
@@ -397,13 +307,14 @@ void Writer::WriteRun() {
     }
     std::memcpy(p, "000\n", 4);
     p += 4;
-    flip.value ^= 1;
-    *p++ = static_cast<char>('0' + flip.value);
-    std::memcpy(p, flip.code, sizeof flip.code);
-    p += flip.codeLength;
+    flipValue ^= 1;  // '0' and '1'
+    *p++ = flipValue;
+    std::memcpy(p, flipCode, sizeof flipCode);
+    p += flipLength;
     *p++ = '\n';
-    p = Change(p, value, runValues[k]);
+    p = Change(p, value, values[k]);
   }
+  flip.value = static_cast<std::uint64_t>(flipValue - '0');
   used = static_cast<std::size_t>(p - buffer.data());
   written = runStart + (count - 1) * kMicrosecond;
   now = at;

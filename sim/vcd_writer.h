@@ -23,7 +23,6 @@
 #include <cstring>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace sim {
@@ -83,15 +82,29 @@ class Writer {
   // with the reason when the file does not take it.
   void BeginDump();
   bool EndDump(std::string& reason);
-  // The variable's value from now on (kept to nothing: the caller keeps it to its width; a
-  // real's is RealBits); written when it is a change.
+  // The variable's value from now on, within its width (a real's is RealBits); written when it
+  // is a change.
   void Set(int id, std::uint64_t value) {
     const Var& v = vars[static_cast<std::size_t>(id)];
-    if (v.known && v.value == value && !v.inRun) return;
+    if (v.known && v.value == value && !(v.inRun && RunPending())) return;
     Change(id, value);
   }
-  // A 1-bit variable takes the other value (1 from x).
-  void Flip(int id);
+  // One event at the present time: strobe, a 1-bit variable, flips (to 1 from x) so that the
+  // event shows even when it repeats the one before, and the variables take the values given
+  // (each an Assign). One record, faster than a Set for each.
+  struct Assign {
+    int id;
+    std::uint64_t value;
+  };
+  template <typename... Assigns>
+  void Event(int strobe, const Assigns&... values) {
+    Stamp();  // a pending run first: the strobe's value after it
+    char* p = Room((1 + sizeof...(values)) * kRecordBytes);
+    Var& flip = vars[static_cast<std::size_t>(strobe)];
+    p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
+    ((p = Change(p, vars[static_cast<std::size_t>(values.id)], values.value)), ...);
+    used = static_cast<std::size_t>(p - buffer.data());
+  }
   std::uint64_t Value(int id) const { return vars[static_cast<std::size_t>(id)].value; }
 
   // ---- runs ----
@@ -104,7 +117,7 @@ class Writer {
   struct Run {
     int value = -1;
     int strobe = -1;
-    std::vector<std::pair<int, std::uint64_t>> with;
+    std::vector<Assign> with;
     void (*written)() = nullptr;
   };
   void Runs(Run run, std::size_t capacity, std::uint32_t*& at, std::uint32_t*& end);
@@ -131,21 +144,104 @@ class Writer {
     std::string scope, name;
   };
 
-  void Change(int id, std::uint64_t value);
+  void Change(int id, std::uint64_t value) {
+    Var& v = vars[static_cast<std::size_t>(id)];
+    if (RunPending()) {
+      WriteRun();
+      if (v.known && v.value == value) return;  // a variable of the run, unchanged after it
+    }
+    TimeStamp();
+    v.value = value;
+    v.known = true;
+    Put(v);
+  }
   void Fail();
   void Flush();
-  char* Room(std::size_t n);
-  void Stamp();
-  void TimeStamp();
   bool RunPending() const { return runAt && *runAt != runValues.data(); }
   void WriteRun();
-  void Put(const Var& v);
-  static char* Put(char* p, const Var& v);
-  static char* Change(char* p, Var& v, std::uint64_t value);
   int NewVar(const std::string& scope, const std::string& name, int width);
 
+  // ---- formatting: here, so that a traced access's few records are made inline ----
+
+  static constexpr std::size_t kRecordBytes = 96;  // the longest: a 64-bit vector with its code
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+
+  // t in decimal at p; returns the end.
+  static char* Decimal(char* p, std::uint64_t t) {
+    char digits[20];
+    int n = 20;
+    for (; t >= 100; t /= 100) std::memcpy(digits + (n -= 2), kPairs + 2 * (t % 100), 2);
+    if (t >= 10) {
+      std::memcpy(digits + (n -= 2), kPairs + 2 * t, 2);
+    } else {
+      digits[--n] = static_cast<char>('0' + t);
+    }
+    std::memcpy(p, digits + n, static_cast<std::size_t>(20 - n));
+    return p + 20 - n;
+  }
+  // The highest set bit of v; 0 for 0.
+  static int HighestBit(std::uint64_t v) {
+#if defined(__GNUC__)
+    return v ? 63 - __builtin_clzll(v) : 0;
+#else
+    int bit = 0;
+    while (v >>= 1) ++bit;
+    return bit;
+#endif
+  }
+  char* Room(std::size_t n) {
+    if (used + n > buffer.size()) Flush();
+    return buffer.data() + used;
+  }
+  void Stamp() {
+    if (RunPending()) WriteRun();
+    TimeStamp();
+  }
+  void TimeStamp() {
+    if (written == now) return;
+    char* p = Room(24);
+    *p++ = '#';
+    p = Decimal(p, now);
+    *p++ = '\n';
+    used = static_cast<std::size_t>(p - buffer.data());
+    written = now;
+  }
+  // Writes v's value at p; returns the end.
+  static char* Put(char* p, const Var& v) {
+    if (v.width == 1) {
+      *p++ = v.known ? static_cast<char>('0' + (v.value & 1)) : 'x';
+    } else if (v.width == kReal) {
+      double d;
+      std::memcpy(&d, &v.value, sizeof d);
+      p += std::snprintf(p, 40, "r%.17g ", d);
+    } else {
+      *p++ = 'b';
+      if (!v.known) {
+        *p++ = 'x';
+      } else {
+        for (int bit = HighestBit(v.value); bit >= 0; --bit) *p++ = static_cast<char>('0' + (v.value >> bit & 1));
+      }
+      *p++ = ' ';
+    }
+    std::memcpy(p, v.code, sizeof v.code);
+    p += v.codeLength;
+    *p++ = '\n';
+    return p;
+  }
+  void Put(const Var& v) { used = static_cast<std::size_t>(Put(Room(kRecordBytes), v) - buffer.data()); }
+  // v's new value at p, when it is one.
+  static char* Change(char* p, Var& v, std::uint64_t value) {
+    if (v.known && v.value == value) return p;
+    v.value = value;
+    v.known = true;
+    return Put(p, v);
+  }
+
   std::FILE* file;
-  std::function<void(int)> failed_;
+  std::function<void(int)> onFailure;
   bool failed = false;
   std::vector<char> buffer;
   std::size_t used = 0;

@@ -109,8 +109,7 @@ TEST_F(VcdWriterTest, DeclarationsOpenAndCloseTheirScopesAndOnlyChangesAreWritte
     w->Set(r, sim::vcd::RealBits(2.5));
     w->SetTime(7000);
     w->Set(v, 0x800);
-    w->Set(b, ~std::uint64_t{0});
-    w->Flip(a);
+    w->Event(a, Writer::Assign{b, ~std::uint64_t{0}});
     w->SetTime(9000);
     w->Finish();
   }
@@ -127,7 +126,7 @@ TEST_F(VcdWriterTest, DeclarationsOpenAndCloseTheirScopesAndOnlyChangesAreWritte
                                 "$var wire 64 $ b [63:0] $end\n"
                                 "$upscope $end\n") +
                              "#5000\n$dumpvars\n1!\nb101 \"\nr2.5 #\nbx $\n$end\n"
-                             "#7000\nb100000000000 \"\nb" + std::string(64, '1') + " $\n0!\n"
+                             "#7000\nb100000000000 \"\n0!\nb" + std::string(64, '1') + " $\n"
                              "#9000\n");
   EXPECT_TRUE(failures.empty());
 }
@@ -255,13 +254,9 @@ TEST_F(VcdWriterTest, ARunWritesWhatEachChangeAtItsMicrosecondWould) {
         if (k == interrupted) w->Set(other, 1);
         if (k == setDirectly) w->Set(value, values[interrupted - 1]);
         if (k == otherAccess) {
-          w->Flip(strobe);
-          w->Set(index, 9);
-          w->Set(value, 0xABC);
+          w->Event(strobe, Writer::Assign{index, 9}, Writer::Assign{value, 0xABC});
         } else if (!asRun) {
-          w->Flip(strobe);
-          w->Set(index, 5);
-          w->Set(value, values[k]);
+          w->Event(strobe, Writer::Assign{index, 5}, Writer::Assign{value, values[k]});
         } else if (joined && at != end) {
           *at++ = values[k];
         } else {
