@@ -6,7 +6,7 @@
 #       boundary's header, the CMake module, the Verilator adapter), the examples as a CMake
 #       project and their models, the docs, its own README
 #   javatv1-<release>-windows-x86.zip      the card: javatv1.dll, vudor1.exe, the jars, the
-#       docs, README.txt
+#       docs, its own README.txt
 #
 # <release> is the library's release (device/interface_revision.h). With no options it builds
 # the win32-driver preset, then the default one (so that the jar carries the DLL too), in the
@@ -133,31 +133,8 @@ if [ -n "$WINDOWS" ]; then
   copy_jars "$p"
   jar_holds "$p/javatv1.jar" "$NATIVE/windows-x86/javatv1.dll" "$p/javatv1.dll" ||
     { echo "dist.sh: the jar does not hold this javatv1.dll; build $LINUX again after $WINDOWS" >&2; exit 1; }
-  cp "$ROOT/README.md" "$p/"
   cp -r "$ROOT"/docs/. "$p/docs/"
-  sed 's/$/\r/' >"$p/README.txt" <<EOF
-javatv1 $VERSION for Windows: the Vudor1 board from Java, and from the command line
-
-What is here
-  javatv1.dll           the library, for a 32-bit Java VM (Java 8 or later) on 32-bit Windows
-                        or on 64-bit Windows through WOW64, with the card and its driver
-  javatv1.jar           the Java classes (quenx.rumo.platforms.vudor1.Board, TV1_Native, ...);
-                        it also carries javatv1.dll and loads it from itself when the DLL is not
-                        on java.library.path
-  javatv1-sources.jar   the classes' sources, javatv1-javadoc.jar their documentation
-  vudor1.exe            the command-line tool: check the card, load a design, peek at memory
-  docs\\windows.md       what to install and where, how to check the card, what failures look like
-
-First check the card:
-
-  vudor1.exe info
-
-Then run a Java program with the jar on its class path (a 32-bit java.exe):
-
-  java -cp javatv1.jar;. YourProgram
-
-docs\\windows.md tells the rest.
-EOF
+  sed -e "s/@VERSION@/$VERSION/g" -e 's/$/\r/' "$ROOT/tools/package-readme/README-windows.txt" >"$p/README.txt"
   (cd "$STAGE" && cmake -E tar cf "$OUT/$name.zip" --format=zip "$name")
   echo "$OUT/$name.zip"
 fi
