@@ -66,6 +66,12 @@ bool AttachModelFile(int pe, const std::string& path, const std::string& args, s
 // Reset() detaches every model.
 void DetachModel(int pe);
 
+// What PE pe's socket holds: no attached model (the built-in behaviour; also for a PE that does
+// not exist), a model waiting for its PE's DONE, a model that runs (held in reset while the PE's
+// GSR is asserted), or one that finished or failed and gets nothing until its PE is reset.
+enum class ModelState { kNone, kWaiting, kRunning, kStopped };
+ModelState ModelStateOf(int pe);
+
 // ---- observation ----
 
 double ClockFrequency();           // MHz of the last complete synthesizer programming; 0 before

@@ -395,6 +395,12 @@ bool AttachModelFile(int pe, const std::string& path, const std::string& args, s
   return true;
 }
 
+ModelState ModelStateOf(int pe) {
+  if (pe < 0 || pe > 2 || !card.sockets[pe].model) return ModelState::kNone;
+  if (!card.sockets[pe].running) return ModelState::kWaiting;
+  return stopped[pe] ? ModelState::kStopped : ModelState::kRunning;
+}
+
 // The built-in model's one output: what the user sets it to drive, through the same pin an
 // attached model drives the lines with.
 void SetPeHandshake(int pe, std::uint32_t value) {

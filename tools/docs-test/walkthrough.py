@@ -3,16 +3,18 @@
 
     walkthrough.py --source DIR --build DIR [--needs PROGRAM]... PAGE.md
 
-The walk-through is the page's ```sh blocks, in order; the page's other code (indented blocks,
-```cmake, ```java, ...) is shown, not run. Each block runs with bash (-e, -o pipefail), in a
-fresh copy of the source tree (without build/, dist/ and .git), one after the other in the same
-folder, so that what one block makes the next can use. The pages name the build the README's
-commands make, build/default; this script puts BUILD in its place, so any build can be tested.
+The walk-through is the page's fenced blocks whose info string is `sh walkthrough`, in order (a
+renderer shows them as sh; the word after the language stays in the source). The page's other
+code (indented blocks, plain ```sh blocks, ```cmake, ```java, ...) is shown, not run. Each
+block runs with bash (-e, -o pipefail), in a fresh copy of the source tree (without build/,
+dist/ and .git), one after the other in the same folder, so that what one block makes the next
+can use. The pages name the build the README's commands make, build/default; this script puts
+BUILD in its place, so any build can be tested.
 
-Every command of a block must end with status 0. An indented block that follows a ```sh block
-(blank lines between them only) is what the block prints on standard output: the lines must be
-its standard output, line for line (blank lines at its end aside), where a line `...` stands
-for any number of lines.
+Every command of a block must end with status 0. An indented block that follows a walk-through
+block (blank lines between them only) is what the block prints on standard output: the lines
+must be its standard output, line for line (blank lines at its end aside), where a line `...`
+stands for any number of lines.
 
 Where a program (or an absolute path) in --needs is not installed, the test is skipped (status
 77), saying which.
@@ -26,11 +28,12 @@ import sys
 import tempfile
 
 SKIPPED = 77
-FENCE = re.compile(r"^```(\S*)\s*$")
+FENCE = re.compile(r"^```(.*?)\s*$")
+WALKTHROUGH = "sh walkthrough"
 
 
 def walkthrough(text):
-    """The page's ```sh blocks as (line number, commands, expected output or None)."""
+    """The page's walk-through blocks as (line number, commands, expected output or None)."""
     lines = text.splitlines()
     blocks, i = [], 0
     while i < len(lines):
@@ -44,7 +47,7 @@ def walkthrough(text):
             body.append(lines[i])
             i += 1
         i += 1  # the closing fence
-        if tag != "sh":
+        if tag != WALKTHROUGH:
             continue
         j = i
         while j < len(lines) and not lines[j].strip():
@@ -86,7 +89,7 @@ def main():
     with open(page, encoding="utf-8") as f:
         blocks = walkthrough(f.read())
     if not blocks:
-        print(f"{args.page} holds no ```sh block: nothing of it would be tested")
+        print(f"{args.page} holds no ```{WALKTHROUGH} block: nothing of it would be tested")
         return 1
 
     source, build = os.path.abspath(args.source), os.path.abspath(args.build)

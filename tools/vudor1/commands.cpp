@@ -15,6 +15,10 @@
 #include "tools/vudor1/report.h"
 #include "tools/vudor1/session.h"
 
+#if defined(VUDOR1_BACKEND_SIM)
+#include "sim/sim_board.h"
+#endif
+
 namespace cli {
 namespace {
 
@@ -26,6 +30,16 @@ std::string Count(std::int64_t n, const char* thing) {
 template <class Value>
 std::string PerPe(Value value) {
   return "{\"x0\":" + value(kPeX0) + ",\"x1\":" + value(kPeX1) + ",\"x2\":" + value(kPeX2) + "}";
+}
+
+// The same as text: "x0 A, x1 B, x2 C".
+template <class Word>
+std::string EachPe(Word word) {
+  std::string text;
+  for (int n = 0; n < kPeCount; ++n) {
+    text += std::string(n ? ", " : "") + "x" + std::to_string(n) + " " + word(kPeFacts[n].mask);
+  }
+  return text;
 }
 
 // The bitstream FILE names, loaded as the Java natives load it. False, with the reason, when
@@ -129,7 +143,7 @@ bool Info(Session& s, const Command&, Report& r) {
   const std::int32_t configured = b.ConfiguredPes();
   const auto done = [&](std::int32_t pe) { return std::string((configured & pe) ? "true" : "false"); };
   r.Field("done", PerPe(done));
-  r.Text("done: x0 " + done(kPeX0) + ", x1 " + done(kPeX1) + ", x2 " + done(kPeX2));
+  r.Text("done: " + EachPe(done));
 
   std::string fifos = "{", text = "fifos:";
   for (std::int32_t f = 0; f < 8; ++f) {
@@ -155,6 +169,33 @@ bool Info(Session& s, const Command&, Report& r) {
             return "{\"mask\":" + std::to_string(masks[i]) + ",\"value\":" + std::to_string(values[i]) + "}";
           }));
   r.Text(lines);
+
+  // What holds a design still besides DONE: GSR and GTS of each PE and the PE clock's run lines,
+  // as xn_ctrl_reg reads; on the simulated board also what each PE's socket holds.
+  const std::uint32_t ctrl = b.ReadRegisterWord(register_map::xn_ctrl_reg.index);
+  struct PeLine {
+    const char* name;
+    std::uint32_t (*mask)(std::int32_t);
+  };
+  for (const PeLine line : {PeLine{"gsr", GsrMask}, PeLine{"gts", GtsMask}}) {
+    const auto held = [&](std::int32_t pe) { return (ctrl & line.mask(pe)) != 0; };
+    r.Field(line.name, PerPe([&](std::int32_t pe) { return std::string(held(pe) ? "true" : "false"); }));
+    r.Text(std::string(line.name) + ": " +
+           EachPe([&](std::int32_t pe) { return std::string(held(pe) ? "held" : "released"); }));
+  }
+  const XnCtrlReg fields;
+  const bool free = (ctrl & fields.free_run.mask) && (ctrl & fields.clk1_run.mask);
+  const bool step = !free && (ctrl & fields.clk2_run.mask) && (ctrl & fields.step_busy.mask);
+  r.Field("pe_clock", JsonString(free ? "free" : step ? "step" : "stopped"));
+  r.Text(std::string("pe clock: ") + (free ? "running freely" : step ? "running a counted step" : "stopped"));
+
+#if defined(VUDOR1_BACKEND_SIM)
+  static const char* const kModelJson[] = {"none", "waiting", "running", "stopped"};
+  static const char* const kModelText[] = {"none", "waiting for DONE", "running", "stopped until a reset"};
+  const auto model = [](std::int32_t pe) { return static_cast<int>(sim::ModelStateOf(PeNumber(pe))); };
+  r.Field("models", PerPe([&](std::int32_t pe) { return JsonString(kModelJson[model(pe)]); }));
+  r.Text("models: " + EachPe([&](std::int32_t pe) { return std::string(kModelText[model(pe)]); }));
+#endif
   return true;
 }
 
@@ -584,12 +625,16 @@ const CommandSpec kCommands[] = {
     {"info", "info",
      "driver answer, IF PROM revision and release check,\n"
      "EEPROM word, clock, DONE of each PE, FIFO flags,\n"
-     "handshake lines",
+     "handshake lines, GSR and GTS, PE clock, models",
      "The board as the library finds it: the driver's answer to the open request, the IF PROM's\n"
      "revision and whether it matches the library's release, the configuration EEPROM's word,\n"
      "the clock the library has programmed (0 MHz: none in this session), DONE of each PE, the\n"
-     "empty and full flags of each FIFO, and each PE's handshake lines (enabled lines and the\n"
-     "value read).",
+     "empty and full flags of each FIFO, each PE's handshake lines (enabled lines and the value\n"
+     "read), whether each PE is held in global set/reset (GSR) and its outputs in global\n"
+     "three-state (GTS), and whether the PE clock runs. On the simulated board also what each\n"
+     "PE's socket holds: no model, a model waiting for DONE, one running, or one stopped (it\n"
+     "finished or failed) until its PE is reset. A design moves only in a PE with DONE, out of\n"
+     "GSR, while the clock runs ('step').",
      ParseNothing, Info},
     {"program", "program PE FILE", "configure a PE from a bit or hex file",
      "Configures PE from a bit file, or a hex file (a name ending in .hex), as the Java natives\n"

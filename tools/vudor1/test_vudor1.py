@@ -160,6 +160,13 @@ class Commands(unittest.TestCase):
                          ("1.9.10", "1.9.10", True))
         self.assertFalse(info["other_handles_open"])
 
+    def test_info_tells_what_holds_each_pe(self):
+        info = self.by["info"][0]  # x0 programmed last, and held in GSR by it; x1 released
+        self.assertEqual(info["gsr"], {"x0": True, "x1": False, "x2": False})
+        self.assertEqual(info["gts"], {"x0": False, "x1": False, "x2": False})
+        self.assertEqual(info["pe_clock"], "stopped")
+        self.assertEqual(info["models"], {"x0": "none", "x1": "none", "x2": "none"})
+
 
 class Streams(unittest.TestCase):
     """What goes where: results alone on standard output, messages on standard error."""
@@ -175,6 +182,22 @@ class Streams(unittest.TestCase):
         rc, out, err = run("--quiet", "fifo", "pop", "a1")
         self.assertEqual(rc, 1)
         self.assertEqual(err, "vudor1: fifo pop: FIFO a1 ran empty after 0 of 1 item\n")
+
+    def test_info_as_text(self):
+        rc, out, err = run("--quiet", "info")
+        self.assertEqual((rc, err), (0, ""))
+        self.assertEqual(out, "driver: board granted, no other handle open\n"
+                              "if prom: 1.9.10 (Vudor1 IF bridge revision 1.9.10, compiled 23 Nov 2001 at 16:42:07)\n"
+                              "release: 1.9.10, matches the IF PROM\n"
+                              "eeprom: 0x00000000\n"
+                              "clock: 0 MHz (not programmed in this session)\n"
+                              "done: x0 false, x1 false, x2 false\n"
+                              "fifos: a0 empty a1 empty a2 empty a3 empty b0 empty b1 empty b2 empty b3 empty\n"
+                              "handshake: x0 mask 0 value 0, x1 mask 0 value 0, x2 mask 0 value 0\n"
+                              "gsr: x0 held, x1 held, x2 held\n"
+                              "gts: x0 released, x1 released, x2 released\n"
+                              "pe clock: stopped\n"
+                              "models: x0 none, x1 none, x2 none\n")
 
     def test_help_on_standard_output(self):
         for args in (["--help"], ["mem", "--help"], ["fifo", "pop", "--help"], ["run", "-h"]):
@@ -348,14 +371,17 @@ class Models(unittest.TestCase):
 
     def test_memscale_scales_a_block(self):
         good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
-        script = (f"clock 25\nmem write x1 0 0 3 1 2 0x80000001\nprogram x1 {good}\n"
-                  "reset x1 off\nhandshake x1 1 1\nstep 10\nhandshake x1\nmem read x1 1 1 3\n")
+        script = (f"clock 25\nmem write x1 0 0 3 1 2 0x80000001\ninfo\nprogram x1 {good}\n"
+                  "reset x1 off\nhandshake x1 1 1\nstep 10\nhandshake x1\nmem read x1 1 1 3\ninfo\n")
         rc, out, err = run("--json", "--model", f"x1={TOOLS['model']}:factor=5", "run", "-",
                            stdin=script)
         self.assertEqual(rc, 0, err)
         results = objects(out)
-        self.assertEqual(results[6]["value"] & 2, 2, "the model drives its done line")
-        self.assertEqual(results[7]["words"], [5, 10, 0x80000005])
+        self.assertEqual(results[7]["value"] & 2, 2, "the model drives its done line")
+        self.assertEqual(results[8]["words"], [5, 10, 0x80000005])
+        self.assertEqual([(r["models"]["x1"], r["gsr"]["x1"]) for r in (results[2], results[9])],
+                         [("waiting", True), ("running", False)])
+        self.assertEqual(results[9]["models"], {"x0": "none", "x1": "running", "x2": "none"})
 
     def test_a_model_that_cannot_be_attached(self):
         rc, out, err = run("--model", "x1=missing-model.so", "info")
@@ -492,12 +518,15 @@ class Json(unittest.TestCase):
     def test_a_models_own_text_goes_to_standard_error(self):
         x0 = bitgen("x0-2.hex", "--part", "x0", "--seed", "2", "--format", "hex")
         rc, out, err = run("--json", "--model", "x0=" + TOOLS["says_stop"], "run", "-",
-                           stdin=f"program x0 {x0}\nreset x0 off\nstep 10\ninfo\n")
+                           stdin=f"program x0 {x0}\nreset x0 off\nstep 10\ninfo\nreset x0 on\ninfo\n")
         self.assertEqual(rc, 0, err)
-        self.assertEqual([r["command"] for r in self.objects_of(out)],
-                         ["program", "reset", "step", "info", "run"])
+        results = self.objects_of(out)
+        self.assertEqual([r["command"] for r in results],
+                         ["program", "reset", "step", "info", "reset", "info", "run"])
         self.assertIn("says_stop: stopping\n", err)
         self.assertIn(": Verilog $stop\n", err)
+        self.assertEqual([results[i]["models"]["x0"] for i in (3, 5)], ["stopped", "running"],
+                         "stopped by its $stop, started again by GSR")
 
 
 class Bounds(unittest.TestCase):
