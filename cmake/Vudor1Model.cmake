@@ -21,12 +21,19 @@
 # Each also makes <name>_verilated, a static library of the Verilated design (class V<top>,
 # header V<top>.h) with Verilator's runtime, for programs that clock the design themselves.
 #
+# Coverage: VERILATOR_ARGS --coverage (or --coverage-line, --coverage-toggle, --coverage-user)
+# makes a model that takes the args "coverage=FILE" and writes its counts there for
+# verilator_coverage (docs/cosim.md). Such a model links a runtime of its own kind, with
+# Verilator's coverage; give those options in VERILATOR_ARGS itself, not in a -f file.
+#
 # Without verilator (and ghdl, for VHDL) or python3, which runs the port check, a function says
 # so and makes nothing: test `if(TARGET <name>)`.
 
 find_program(VUDOR1_VERILATOR verilator)
 find_program(VUDOR1_GHDL ghdl)
 find_program(VUDOR1_PYTHON3 python3)
+# What the build checks of a model made with or without coverage.
+set(VUDOR1_COVERAGE_CHECK ${CMAKE_CURRENT_LIST_DIR}/vudor1_coverage_check.cmake)
 # The port check and the board's port list it reads.
 set(VUDOR1_PORT_CHECK ${CMAKE_CURRENT_LIST_DIR}/vudor1_ports.py)
 set(VUDOR1_PORT_TABLE ${CMAKE_CURRENT_LIST_DIR}/vudor1_ports.txt)
@@ -155,6 +162,70 @@ function(vudor1_absolute_paths result)
   set(${result} ${paths} PARENT_SCOPE)
 endfunction()
 
+# Whether Verilator's arguments ask for coverage of any kind, as Verilator reads them: the last
+# of --coverage, --coverage-KIND and their --no- forms (one dash or two) decides each kind.
+function(vudor1_coverage_asked result)
+  set(kinds line toggle user)
+  foreach(kind IN LISTS kinds)
+    set(${kind} FALSE)
+  endforeach()
+  foreach(arg IN LISTS ARGN)
+    if(arg MATCHES "^--?(no-)?coverage(-(line|toggle|user))?$")
+      set(on TRUE)
+      if(CMAKE_MATCH_1)
+        set(on FALSE)
+      endif()
+      if(CMAKE_MATCH_3)
+        set(${CMAKE_MATCH_3} ${on})
+      else()
+        foreach(kind IN LISTS kinds)
+          set(${kind} ${on})
+        endforeach()
+      endif()
+    endif()
+  endforeach()
+  if(line OR toggle OR user)
+    set(${result} TRUE PARENT_SCOPE)
+  else()
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Verilator's runtime, as Verilator's make compiles it for the designs: `coverage` says
+# VM_COVERAGE, and with it Verilator's coverage (verilated_cov.cpp) is compiled in. Tracing
+# always. Its definitions pass on to the adapter, which writes coverage only with it.
+function(vudor1_verilator_runtime target coverage)
+  set(runtime ${VUDOR1_VERILATOR_ROOT}/include)
+  set(verilator_sources ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp
+      ${runtime}/verilated_vcd_c.cpp)
+  if(coverage)
+    list(APPEND verilator_sources ${runtime}/verilated_cov.cpp)
+    # Built only for a model that asks for it.
+    add_library(${target} STATIC EXCLUDE_FROM_ALL)
+  else()
+    add_library(${target} STATIC)
+  endif()
+  target_sources(${target} PRIVATE ${verilator_sources} ${VUDOR1_VERILATOR_ADAPTER}/verilated_ends.cpp)
+  # $finish, $stop and fatal errors end the design, not the process (verilated_ends.cpp).
+  set_source_files_properties(${runtime}/verilated.cpp PROPERTIES
+    COMPILE_DEFINITIONS "VL_USER_FINISH;VL_USER_STOP;VL_USER_FATAL")
+  set_source_files_properties(${verilator_sources}
+    # Verilator's code, not ours; its trace buffer stores 64-bit values at 32-bit alignment.
+    PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=alignment")
+  target_include_directories(${target} SYSTEM PUBLIC ${runtime} ${runtime}/vltstd)
+  if(coverage)
+    set(coverage 1)
+  else()
+    set(coverage 0)
+  endif()
+  target_compile_definitions(${target} PUBLIC
+    VM_COVERAGE=${coverage} VM_SC=0 VM_TRACE=1 VM_TRACE_FST=0 VM_TRACE_VCD=1)
+  target_compile_options(${target} PRIVATE ${VUDOR1_VERILATED_CFLAGS})
+  find_package(Threads REQUIRED)
+  # As Verilator links its programs: its threads may need libatomic (they do with clang).
+  target_link_libraries(${target} PUBLIC Threads::Threads atomic)
+endfunction()
+
 function(vudor1_verilog_model name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH" "SOURCES;VERILATOR_ARGS")
   vudor1_check_model_arguments(vudor1_verilog_model module)
@@ -217,7 +288,6 @@ function(vudor1_verilated_model name)
   set(sources ${ARG_SOURCES})
   set(mdir ${CMAKE_CURRENT_BINARY_DIR}/${name}_verilated)
   set(archive ${mdir}/${class}__ALL.a)
-  set(runtime ${VUDOR1_VERILATOR_ROOT}/include)
   set(top "")
   if(ARG_TOP)
     set(top --top-module ${ARG_TOP})
@@ -254,45 +324,40 @@ function(vudor1_verilated_model name)
     COMMENT "Checking the ports of the PE model ${name}"
     VERBATIM)
   add_custom_target(${name}_ports DEPENDS ${checked})
+  # Whether Verilator made the design with coverage decides the runtime it links; the build
+  # stops, naming the model, where Verilator did otherwise than its arguments said.
+  vudor1_coverage_asked(coverage ${ARG_VERILATOR_ARGS})
   add_custom_command(
     OUTPUT ${archive} ${mdir}/${class}.h
     COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS ${command}
-    DEPENDS ${sources} ${stamp} ${checked}
+    COMMAND ${CMAKE_COMMAND} -DMODEL=${name} -DCOVERAGE=${coverage}
+            -DCLASSES=${mdir}/${class}_classes.mk -P ${VUDOR1_COVERAGE_CHECK}
+    DEPENDS ${sources} ${stamp} ${checked} ${VUDOR1_COVERAGE_CHECK}
     COMMENT "Verilating the PE model ${name}"
     VERBATIM)
   # One target runs each step, after the one before, so that no two run the same step at once.
   add_custom_target(${name}_verilate DEPENDS ${archive})
   add_dependencies(${name}_verilate ${name}_ports)
 
-  # Verilator's runtime, once for all models: as Verilator's make compiles the designs, with
-  # their tracing and nothing else.
+  # Verilator's runtime, once for all models of a kind, with their designs' VM_COVERAGE as
+  # Verilator's make compiles it: one without coverage, one with it for the models that ask.
   if(NOT TARGET vudor1_verilator_runtime)
-    add_library(vudor1_verilator_runtime STATIC
-      ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp
-      ${VUDOR1_VERILATOR_ADAPTER}/verilated_ends.cpp)
-    # $finish, $stop and fatal errors end the design, not the process (verilated_ends.cpp).
-    set_source_files_properties(${runtime}/verilated.cpp PROPERTIES
-      COMPILE_DEFINITIONS "VL_USER_FINISH;VL_USER_STOP;VL_USER_FATAL")
-    set_source_files_properties(
-      ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp ${runtime}/verilated_vcd_c.cpp
-      # Verilator's code, not ours; its trace buffer stores 64-bit values at 32-bit alignment.
-      PROPERTIES COMPILE_OPTIONS "-w;-fno-sanitize=alignment")
-    target_include_directories(vudor1_verilator_runtime SYSTEM PUBLIC ${runtime} ${runtime}/vltstd)
-    target_compile_definitions(vudor1_verilator_runtime PUBLIC
-      VM_COVERAGE=0 VM_SC=0 VM_TRACE=1 VM_TRACE_FST=0 VM_TRACE_VCD=1)
-    target_compile_options(vudor1_verilator_runtime PRIVATE ${VUDOR1_VERILATED_CFLAGS})
-    find_package(Threads REQUIRED)
-    # As Verilator links its programs: its threads may need libatomic (they do with clang).
-    target_link_libraries(vudor1_verilator_runtime PUBLIC Threads::Threads atomic)
+    vudor1_verilator_runtime(vudor1_verilator_runtime FALSE)
+    vudor1_verilator_runtime(vudor1_verilator_runtime_coverage TRUE)
   endif()
   # Nothing is compiled before every model's ports are checked: a design whose ports are not
   # the board's stops the build with the check's lines alone.
   add_dependencies(vudor1_verilator_runtime ${name}_ports)
+  add_dependencies(vudor1_verilator_runtime_coverage ${name}_ports)
+  set(runtime_target vudor1_verilator_runtime)
+  if(coverage)
+    set(runtime_target vudor1_verilator_runtime_coverage)
+  endif()
   # The design's archive before the runtime it calls.
   add_library(${name}_verilated INTERFACE)
   add_dependencies(${name}_verilated ${name}_verilate)
   target_include_directories(${name}_verilated SYSTEM INTERFACE ${mdir})
-  target_link_libraries(${name}_verilated INTERFACE ${archive} vudor1_verilator_runtime)
+  target_link_libraries(${name}_verilated INTERFACE ${archive} ${runtime_target})
 
   add_library(${name} MODULE ${VUDOR1_VERILATOR_ADAPTER}/verilated_pe_entry.cpp)
   target_compile_features(${name} PRIVATE cxx_std_17)

@@ -107,5 +107,8 @@ module probe (
     end
   end
 
+  // Counted by a model built with --coverage-user: once each add command.
+  cover property (@(posedge clk) state == ADD);
+
   wire unused = &{1'b0, gts, hs_in[1], command[59:57], command[55:50]};
 endmodule

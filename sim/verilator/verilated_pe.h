@@ -49,12 +49,16 @@
 // in the design and Verilator's message, and the board gives it no more edges until it resets
 // it. A fatal error at create is a refusal.
 //
-// The model's `args`: empty, or "vcd=FILE": a VCD file of the design's signals (every level),
-// in the board's virtual time with 1 ns resolution: the cycles of one register access are spread
-// over the microsecond that access stands for. The file is complete when the model is detached,
-// and at the end of the process. With or without it, the design's signals of up to 64 bits are
-// in the board's own trace (SimulatedBoard.traceTo), under x<n>.model, as they stand after each
-// batch of edges (board_signals.h).
+// The model's `args`: empty, "vcd=FILE", "coverage=FILE", or both apart by a comma
+// ("vcd=FILE,coverage=FILE"; a comma before anything else belongs to the file's name).
+// vcd=FILE: a VCD file of the design's signals (every level), in the board's virtual time with
+// 1 ns resolution: the cycles of one register access are spread over the microsecond that access
+// stands for. With or without it, the design's signals of up to 64 bits are in the board's own
+// trace (SimulatedBoard.traceTo), under x<n>.model, as they stand after each batch of edges
+// (board_signals.h). coverage=FILE, for a design Verilated with coverage (VM_COVERAGE): its
+// counts from attach on, in Verilator's coverage format for verilator_coverage; written at
+// attach (proving the file can be written) and again when the model is destroyed. Both files are
+// complete when the model is detached, and at the end of the process.
 #pragma once
 
 #include <algorithm>
@@ -74,6 +78,9 @@
 #include "verilated_ends.h"
 #include "verilated_vcd_c.h"
 #include "vudor1_pe_model.h"
+#if VM_COVERAGE
+#include "verilated_cov.h"
+#endif
 
 namespace vudor1_verilated {
 
@@ -194,27 +201,29 @@ constexpr std::uint32_t ServedPaths() {
   return served;
 }
 
-// Traces still open when the process ends are completed then: a host program need not detach.
-// A model destroyed after that (none is, in practice) finds the list gone and leaves it.
-class OpenTraces {
+// The files of models still in their sockets when the process ends (a VCD file, the coverage)
+// are finished then: a host program need not detach. A model destroyed after that (none is, in
+// practice) finds the list gone and leaves it.
+class OpenFiles {
  public:
-  static void Add(VerilatedVcdC* trace) { Get().traces.push_back(trace); }
-  static void Remove(VerilatedVcdC* trace) {
+  using Finish = void (*)(void* model);
+  static void Add(void* model, Finish finish) { Get().models.push_back({model, finish}); }
+  static void Remove(void* model) {
     if (gone) return;
-    std::vector<VerilatedVcdC*>& traces = Get().traces;
-    traces.erase(std::remove(traces.begin(), traces.end(), trace), traces.end());
+    auto& models = Get().models;
+    models.erase(std::remove_if(models.begin(), models.end(), [&](const Entry& e) { return e.model == model; }),
+                 models.end());
   }
 
  private:
+  struct Entry {
+    void* model;
+    Finish finish;
+  };
   struct List {
-    std::vector<VerilatedVcdC*> traces;
+    std::vector<Entry> models;
     ~List() {
-      for (VerilatedVcdC* t : traces) {
-        try {
-          t->close();
-        } catch (const std::exception&) {  // the file could not be written: it ends where it stood
-        }
-      }
+      for (const Entry& e : models) e.finish(e.model);
       gone = true;
     }
   };
@@ -224,6 +233,36 @@ class OpenTraces {
   }
   static inline bool gone = false;
 };
+
+// What `args` name: the files, empty when not asked for. False unless `args` are empty, or
+// vcd=FILE and coverage=FILE, each at most once, with a file each, apart by a comma.
+struct Args {
+  std::string vcd, coverage;
+};
+
+inline bool ParseArgs(const char* text, Args& args) {
+  static const char* const kKeys[] = {"vcd=", "coverage="};
+  std::string* const values[] = {&args.vcd, &args.coverage};
+  const std::string s = text ? text : "";
+  auto keyAt = [&](std::size_t at) {
+    for (int k = 0; k < 2; ++k) {
+      if (s.compare(at, std::strlen(kKeys[k]), kKeys[k]) == 0) return k;
+    }
+    return -1;
+  };
+  std::size_t at = 0;
+  while (at < s.size()) {
+    const int key = keyAt(at);
+    if (key < 0 || !values[key]->empty()) return false;
+    const std::size_t from = at + std::strlen(kKeys[key]);
+    std::size_t end = s.find(',', from);
+    while (end != std::string::npos && keyAt(end + 1) < 0) end = s.find(',', end + 1);
+    *values[key] = s.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (values[key]->empty()) return false;
+    at = end == std::string::npos ? s.size() : end + 1;
+  }
+  return true;
+}
 
 // ---- the model ----
 
@@ -235,42 +274,42 @@ class VerilatedPe {
   static_assert(Has_irq<Top>::value == Has_irq_status<Top>::value,
                 "the top module has only one of irq and irq_status[31:0]");
   static constexpr bool kInterrupt = Has_irq<Top>::value;
+  static constexpr bool kCoverage = VM_COVERAGE != 0;  // Verilated with coverage
 
  public:
   static constexpr std::uint32_t kServedPaths = ServedPaths<Top>();
 
   VerilatedPe(vudor1_pe* pe, const vudor1_pe_pins* pins) : pe_(pe), pins_(pins) {}
 
-  // The pins do nothing from destroy on: what a final block or the VCD file's close ends in
-  // goes unsaid.
+  // The pins do nothing from destroy on: what a final block, the VCD file's close or the
+  // coverage's write ends in goes unsaid.
   ~VerilatedPe() {
-    if (vcd_) {
-      if (toFile_) OpenTraces::Remove(vcd_.get());
-      try {
-        vcd_->close();
-      } catch (const std::exception&) {
-      }
-    }
+    if (registered_) OpenFiles::Remove(this);
+    CloseVcd();
     if (top_) {
       try {
         Verilated::threadContextp(context_.get());
         top_->final();
       } catch (const std::exception&) {
       }
-      TakeEnding();  // not another instance's
+      WriteCoverage();  // with what the final blocks counted
+      TakeEnding();     // not another instance's
     }
   }
 
-  // Builds the design; false with a message when `args` are not understood or the VCD file
-  // cannot be written. Throws what the first evaluation of the design ends in.
+  // Builds the design; false with a message when `args` are not understood or a file they
+  // name cannot be written. Throws what the first evaluation of the design ends in.
   bool Create(const char* args, std::string& error) {
-    std::string vcdPath;
-    if (args && *args) {
-      if (std::strncmp(args, "vcd=", 4) != 0 || !args[4]) {
-        error = std::string("unknown arguments \"") + args + "\" (known: vcd=FILE)";
-        return false;
-      }
-      vcdPath = args + 4;
+    Args files;
+    if (!ParseArgs(args, files)) {
+      error = std::string("unknown arguments \"") + args + "\" (known: " +
+              (kCoverage ? "vcd=FILE, coverage=FILE, or both as vcd=FILE,coverage=FILE)" : "vcd=FILE)");
+      return false;
+    }
+    if (!kCoverage && !files.coverage.empty()) {
+      error = "coverage=FILE needs a model built with coverage (VERILATOR_ARGS --coverage, "
+              "--coverage-line, --coverage-toggle or --coverage-user)";
+      return false;
     }
     // Verilator's tracing always: the design's signals are in the board's trace (BoardSignals),
     // and with vcd=FILE in that file too.
@@ -278,20 +317,19 @@ class VerilatedPe {
     context_->traceEverOn(true);
     top_ = std::make_unique<Top>(context_.get(), "model");
     Top& t = *top_;
-    toFile_ = !vcdPath.empty();
-    vcdPath_ = vcdPath;
+    vcdPath_ = files.vcd;
+    toFile_ = !vcdPath_.empty();
     signals_ = std::make_unique<BoardSignals>(pe_, pins_, toFile_);
     vcd_ = std::make_unique<VerilatedVcdC>(signals_.get());
     vcd_->set_time_unit("1ns");
     vcd_->set_time_resolution("1ns");
     t.trace(vcd_.get(), 99);
-    vcd_->open(toFile_ ? vcdPath.c_str() : "the board's trace");
+    vcd_->open(toFile_ ? vcdPath_.c_str() : "the board's trace");
     if (!vcd_->isOpen()) {
       vcd_.reset();
-      error = "cannot write the VCD file " + vcdPath;
+      error = "cannot write the VCD file " + vcdPath_;
       return false;
     }
-    if (toFile_) OpenTraces::Add(vcd_.get());
     t.clk = 0;
     t.gsr = 1;
     t.gts = 0;
@@ -300,6 +338,20 @@ class VerilatedPe {
     Eval();
     Dump(Now());
     Publish();
+    coveragePath_ = files.coverage;
+    if (!coveragePath_.empty() && !WriteCoverage()) {
+      coveragePath_.clear();
+      error = "cannot write the coverage file " + files.coverage;
+      return false;
+    }
+    if (toFile_ || !coveragePath_.empty()) {
+      OpenFiles::Add(this, [](void* self) {
+        VerilatedPe& pe = *static_cast<VerilatedPe*>(self);
+        if (pe.toFile_) pe.CloseVcd();  // the board's trace has ended by then
+        pe.WriteCoverage();
+      });
+      registered_ = true;
+    }
     return true;
   }
 
@@ -384,6 +436,31 @@ class VerilatedPe {
   };
 
   std::uint64_t Now() const { return pins_->time_ns(pe_); }
+
+  void CloseVcd() {
+    if (!vcd_) return;
+    try {
+      vcd_->close();
+    } catch (const std::exception&) {  // the file could not be written: it ends where it stood
+    }
+  }
+
+  // The counts so far into coverage=FILE, when asked for; false when the file cannot be
+  // written (Verilator's write fails through vl_fatal).
+  bool WriteCoverage() {
+#if VM_COVERAGE
+    if (coveragePath_.empty()) return true;
+    try {
+      Verilated::threadContextp(context_.get());
+      context_->coveragep()->write(coveragePath_.c_str());
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+#else
+    return true;
+#endif
+  }
 
   // An evaluation outside the clock's loop; a $finish or $stop in it ends the design.
   void Eval() {
@@ -567,6 +644,8 @@ class VerilatedPe {
   std::unique_ptr<VerilatedVcdC> vcd_;
   bool toFile_ = false;  // vcd=FILE
   std::string vcdPath_;
+  std::string coveragePath_;  // coverage=FILE
+  bool registered_ = false;   // in OpenFiles
   std::uint64_t lastDump_ = 0;
   bool dumped_ = false;
   bool gsr_ = true, gts_ = false;

@@ -2,12 +2,16 @@
 // commanded through FIFO A1 and answering on B1. Its streams, memory ports, interrupt and
 // handshake lines; the clock's edges from reset; GTS; $finish and $stop; a design that fails
 // (failing.v) and a VCD file that cannot be written, neither of which ends the process; the VCD file and its time base; the design's signals in the board's trace; refusals
-// of args; and that a run repeats byte for byte.
+// of args; that a run repeats byte for byte; and coverage, of accumulate (examples/) and of the
+// probe with each kind alone, read back as text and by verilator_coverage.
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +23,7 @@ namespace {
 
 using namespace testsupport;
 
-constexpr int kA1 = 1, kB1 = 5;
+constexpr int kA0 = 0, kA1 = 1, kB0 = 4, kB1 = 5;
 enum Op { kWrite = 1, kRead = 2, kAdd = 3, kInterrupt = 4, kEdges = 5, kFinish = 6, kStop = 7 };
 enum WhichBank { kBank0 = 0, kBank3 = 1 };
 
@@ -75,6 +79,44 @@ Trace ReadTrace(const std::string& text, const std::string& signal) {
   return t;
 }
 
+// A point of a coverage file, Verilator's text: C '<keys and values>' count, each key after
+// \1 and its value after \2. page is the kind and the module (v_toggle/accumulate), name the
+// point's ("o": the signal of a toggle point).
+struct CoveragePoint {
+  std::string page, name;
+  std::uint64_t count = 0;
+};
+
+std::vector<CoveragePoint> ReadCoverage(const std::string& text) {
+  std::vector<CoveragePoint> points;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t end = line.rfind("' ");
+    if (line.rfind("C '", 0) != 0 || end == std::string::npos) continue;
+    CoveragePoint p;
+    p.count = std::stoull(line.substr(end + 2));
+    std::istringstream fields(line.substr(3, end - 3));
+    for (std::string field; std::getline(fields, field, '\1');) {
+      const std::size_t at = field.find('\2');
+      if (at == std::string::npos) continue;
+      const std::string key = field.substr(0, at), value = field.substr(at + 1);
+      if (key == "page") p.page = value;
+      if (key == "o") p.name = value;
+    }
+    points.push_back(p);
+  }
+  return points;
+}
+
+// The toggles of each signal bit ("a0_in_data[5]") in a coverage file.
+std::map<std::string, std::uint64_t> Toggles(const std::string& text) {
+  std::map<std::string, std::uint64_t> toggles;
+  for (const CoveragePoint& p : ReadCoverage(text)) {
+    if (p.page.rfind("v_toggle/", 0) == 0) toggles[p.name] = p.count;
+  }
+  return toggles;
+}
+
 // The first line of text, with its newline.
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
@@ -122,19 +164,35 @@ class VerilatedPeTest : public BoardTest {
   // The probe in PE pe's socket (0 or 1).
   void Start(int pe, const std::string& args = "") { StartAll(1 << pe, VUDOR1_PROBE_MODEL, args); }
 
-  void Send(std::uint64_t command) {
-    const std::uint32_t item[2] = {static_cast<std::uint32_t>(command >> 32), static_cast<std::uint32_t>(command)};
-    ASSERT_TRUE(board->EnqueueNoWait(item, 8, kA1));
+  // A new board on a card back at power-up, for a run of its own.
+  void NewBoard() {
+    sim::Reset();
+    DropBoard();
+    Stdout([&] { Stderr([&] { board = std::make_unique<Vudor1Board>(); }); });
   }
 
-  std::vector<std::uint64_t> Answers() {
+  void Send(std::uint64_t command, int fifo = kA1) {
+    const std::uint32_t item[2] = {static_cast<std::uint32_t>(command >> 32), static_cast<std::uint32_t>(command)};
+    ASSERT_TRUE(board->EnqueueNoWait(item, 8, fifo));
+  }
+
+  std::vector<std::uint64_t> Answers(int fifo = kB1) {
     std::vector<std::uint64_t> answers;
-    while (!board->IsFifoEmpty(kB1)) {
+    while (!board->IsFifoEmpty(fifo)) {
       std::uint32_t item[2] = {};
-      board->DequeueNoWait(item, 8, kB1);
+      board->DequeueNoWait(item, 8, fifo);
       answers.push_back(std::uint64_t{item[0]} << 32 | item[1]);
     }
     return answers;
+  }
+
+  // accumulate, built with coverage, in X0 with `args`: the items into A0, the running sums
+  // out of B0. The model stays in its socket.
+  std::vector<std::uint64_t> Accumulate(const std::vector<std::uint64_t>& items, const std::string& args) {
+    StartAll(1, VUDOR1_ACCUMULATE_COV_MODEL, args);
+    for (std::uint64_t item : items) Send(item, kA0);
+    EXPECT_TRUE(board->Step(50));
+    return Answers(kB0);
   }
 };
 
@@ -344,19 +402,38 @@ TEST_F(VerilatedPeTest, ArgsTheAdapterRefuses) {
   TempDir dir;
   struct Case {
     std::string args, error;
+    const char* model = VUDOR1_PROBE_MODEL;
   };
+  const std::string kNoCoverage =
+      "PE 1: the model refused to start: coverage=FILE needs a model built with coverage (VERILATOR_ARGS "
+      "--coverage, --coverage-line, --coverage-toggle or --coverage-user)";
   const Case cases[] = {
       {"trace=x.vcd", "PE 1: the model refused to start: unknown arguments \"trace=x.vcd\" (known: vcd=FILE)"},
       {"vcd=", "PE 1: the model refused to start: unknown arguments \"vcd=\" (known: vcd=FILE)"},
       {"vcd=" + dir.Path("none/p.vcd"),
        "PE 1: the model refused to start: cannot write the VCD file " + dir.Path("none/p.vcd")},
+      {"coverage=" + dir.Path("p.dat"), kNoCoverage},
+      {"vcd=" + dir.Path("p.vcd") + ",coverage=" + dir.Path("p.dat"), kNoCoverage},
+      // A model with coverage.
+      {"trace=x.vcd",
+       "PE 1: the model refused to start: unknown arguments \"trace=x.vcd\" (known: vcd=FILE, coverage=FILE, or "
+       "both as vcd=FILE,coverage=FILE)",
+       VUDOR1_PROBE_COV_USER_MODEL},
+      {"coverage=a.dat,coverage=b.dat",
+       "PE 1: the model refused to start: unknown arguments \"coverage=a.dat,coverage=b.dat\" (known: vcd=FILE, "
+       "coverage=FILE, or both as vcd=FILE,coverage=FILE)",
+       VUDOR1_PROBE_COV_USER_MODEL},
+      {"coverage=" + dir.Path("none/p.dat"),
+       "PE 1: the model refused to start: cannot write the coverage file " + dir.Path("none/p.dat"),
+       VUDOR1_PROBE_COV_USER_MODEL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     std::string error;
-    EXPECT_FALSE(Attach(1, c.args, error));
+    EXPECT_FALSE(Attach(1, c.args, error, c.model));
     EXPECT_EQ(error, c.error);
   }
+  EXPECT_FALSE(std::ifstream(dir.Path("p.vcd")).good());  // refused before it made a file
 }
 
 TEST_F(VerilatedPeTest, TheVcdFileHasTheDesignsSignalsInBoardTime) {
@@ -391,9 +468,7 @@ TEST_F(VerilatedPeTest, TheDesignsSignalsAreInTheBoardsTraceInItsTime) {
   for (const std::string& args : {std::string(), "vcd=" + dir.Path("probe.vcd")}) {  // with a file of its own too
     SCOPED_TRACE(args);
     const std::string path = dir.Path("board.vcd");
-    sim::Reset();
-    DropBoard();
-    Stdout([&] { Stderr([&] { board = std::make_unique<Vudor1Board>(); }); });
+    NewBoard();
     Start(1, args);  // declared when the model was made: a trace started later has them
     std::string error;
     ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
@@ -438,9 +513,7 @@ TEST_F(VerilatedPeTest, AVcdFileIsCompleteWhenTheProcessEnds) {
 TEST_F(VerilatedPeTest, TheSameProgramWritesTheSameAnswersAndTheSameVcdFile) {
   TempDir dir;
   auto run = [&](const std::string& vcd) {
-    sim::Reset();
-    DropBoard();
-    Stdout([&] { Stderr([&] { board = std::make_unique<Vudor1Board>(); }); });
+    NewBoard();
     Start(1, "vcd=" + vcd);
     std::vector<std::uint64_t> seen;
     for (std::uint32_t i = 0; i < 30; ++i) {
@@ -461,6 +534,128 @@ TEST_F(VerilatedPeTest, TheSameProgramWritesTheSameAnswersAndTheSameVcdFile) {
   const std::string a = Read(dir.Path("1.vcd")), b = Read(dir.Path("2.vcd"));
   EXPECT_GT(a.size(), 1000u);
   EXPECT_TRUE(a == b);
+}
+
+// Two runs of accumulate with other items toggle other bits; the same run counts the same; and
+// verilator_coverage reads each file and annotates accumulate.v with the run's counts.
+TEST_F(VerilatedPeTest, CoverageOfTwoRunsOfAccumulate) {
+  TempDir dir;
+  struct Run {
+    std::vector<std::uint64_t> items, sums;
+    std::string file;
+  };
+  const Run runs[] = {
+      {{1, 2, 3}, {1, 3, 6}, dir.Path("a.dat")},
+      {{0x20, 7, 0x10000, 1}, {0x20, 0x27, 0x10027, 0x10028}, dir.Path("b.dat")},
+      {{1, 2, 3}, {1, 3, 6}, dir.Path("again.dat")},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.file);
+    NewBoard();
+    EXPECT_EQ(Accumulate(r.items, "coverage=" + r.file), r.sums);
+    sim::DetachModel(0);
+    if (!*VUDOR1_VERILATOR_COVERAGE) continue;
+    const std::string annotated = dir.Path("annotated");
+    ASSERT_EQ(std::system(("'" VUDOR1_VERILATOR_COVERAGE "' --annotate '" + annotated + "' '" + r.file +
+                           "' >/dev/null")
+                              .c_str()),
+              0);
+    // The line that adds an item, counted once an item.
+    const std::string text = Read(annotated + "/accumulate.v");
+    const std::size_t at = text.find("sum <= sum + a0_in_data;");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::size_t line = text.rfind('\n', at) + 1;
+    EXPECT_EQ(std::stoull(text.substr(text[line] == '%' ? line + 1 : line)), r.items.size()) << text;
+  }
+  const auto a = Toggles(Read(runs[0].file)), b = Toggles(Read(runs[1].file));
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a.at("a0_in_data[0]"), 3u);  // 1, 2, 3: up, down, up
+  EXPECT_EQ(a.at("a0_in_data[5]"), 0u);  // no item of the first run has bit 5
+  EXPECT_GT(b.at("a0_in_data[5]"), 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(Read(runs[0].file), Read(runs[2].file));
+  if (!*VUDOR1_VERILATOR_COVERAGE) GTEST_SKIP() << "verilator_coverage is not installed: the files were not annotated";
+}
+
+// The counts are written however the model leaves its socket, with its VCD file beside them (a
+// comma in the VCD file's name belongs to it).
+TEST_F(VerilatedPeTest, CoverageIsWrittenWhenTheModelLeaves) {
+  TempDir dir;
+  const std::string vcd = dir.Path("run,1.vcd"), dat = dir.Path("run.dat");
+  const std::string args = "vcd=" + vcd + ",coverage=" + dat;
+  struct Case {
+    const char* how;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"detached", [] { sim::DetachModel(0); }},
+      {"replaced", [&] {
+         std::string error;
+         EXPECT_TRUE(Attach(0, "", error, VUDOR1_ACCUMULATE_COV_MODEL)) << error;
+       }},
+      {"the board reset", [] { sim::Reset(); }},
+  };
+  auto check = [&] {
+    EXPECT_EQ(Toggles(Read(dat))["a0_in_data[0]"], 3u);
+    const Trace sum = ReadTrace(Read(vcd), "sum");
+    ASSERT_FALSE(sum.changes.empty());
+    EXPECT_EQ(sum.changes.back().second, 6u);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    NewBoard();
+    EXPECT_EQ(Accumulate({1, 2, 3}, args), (std::vector<std::uint64_t>{1, 3, 6}));
+    EXPECT_EQ(Toggles(Read(dat))["a0_in_data[0]"], 0u);  // written at attach: nothing yet
+    c.leave();
+    check();
+  }
+  SCOPED_TRACE("the process ended");
+  NewBoard();
+  EXPECT_EXIT(
+      {
+        Accumulate({1, 2, 3}, args);
+        std::exit(0);  // the model still in its socket
+      },
+      testing::ExitedWithCode(0), "");
+  check();
+}
+
+// Each kind of coverage alone counts its own points: the probe's add commands, two of them,
+// through every kind; the cover property counts them.
+TEST_F(VerilatedPeTest, EachKindOfCoverageCountsItsOwnPoints) {
+  TempDir dir;
+  struct Case {
+    const char* model;
+    std::set<std::string> kinds;
+    std::uint64_t covered;  // by the probe's cover property
+  };
+  const Case cases[] = {
+      {VUDOR1_PROBE_COV_LINE_MODEL, {"v_line", "v_branch"}, 0},
+      {VUDOR1_PROBE_COV_TOGGLE_MODEL, {"v_toggle"}, 0},
+      {VUDOR1_PROBE_COV_USER_MODEL, {"v_user"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string dat = dir.Path("probe.dat");
+    NewBoard();
+    StartAll(2, c.model, "coverage=" + dat);
+    Send(Command(kAdd, kBank0, 1, 2));
+    Send(Command(kAdd, kBank3, 1, 3));
+    ASSERT_TRUE(board->Step(50));
+    EXPECT_EQ(Answers(), (std::vector<std::uint64_t>{2, 3}));
+    sim::DetachModel(1);
+    std::set<std::string> kinds;
+    std::uint64_t counted = 0, covered = 0;
+    for (const CoveragePoint& p : ReadCoverage(Read(dat))) {
+      const std::string kind = p.page.substr(0, p.page.find('/'));
+      kinds.insert(kind);
+      counted += p.count;
+      if (kind == "v_user") covered += p.count;
+    }
+    EXPECT_EQ(kinds, c.kinds);
+    EXPECT_GT(counted, 0u);
+    EXPECT_EQ(covered, c.covered);
+  }
 }
 
 }  // namespace
