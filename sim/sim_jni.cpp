@@ -11,6 +11,64 @@
 #define SIM_NATIVE(type, name) \
   JNIEXPORT type JNICALL Java_quenx_rumo_platforms_vudor1_sim_SimulatedBoard_##name
 
+namespace {
+
+// Why a call was refused, if it was. An argument fault is one of the arguments
+// themselves (a path that cannot name a file), which no state of the board would take.
+struct Refusal {
+  bool refused = false;
+  std::string reason;
+  bool argumentFault = false;
+};
+
+Refusal AttachRefusal(JNIEnv* env, jint pe, jstring path, jstring args) {
+  Refusal refusal;
+  std::string file, text;
+  if (!path) {
+    refusal = {true, "no model path given", true};
+  } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk ||
+             file.find('\0') != std::string::npos) {
+    refusal = {true, "the model path cannot be made a file name", true};
+  } else if (args && tv1::FileName(env, args, text) != tv1::FileNameResult::kOk) {
+    refusal = {true, "the model's arguments cannot be converted", true};
+  } else {
+    refusal.refused = !sim::AttachModelFile(pe, file, text, refusal.reason);
+  }
+  return refusal;
+}
+
+Refusal TraceRefusal(JNIEnv* env, jstring path, jboolean bus, jboolean configurationBits) {
+  Refusal refusal;
+  std::string file;
+  if (!path) {
+    refusal = {true, "no trace path given", true};
+  } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk || file.find('\0') != std::string::npos) {
+    refusal = {true, "the trace path cannot be made a file name", true};
+  } else {
+    refusal.refused = !sim::TraceTo(file, {bus != JNI_FALSE, configurationBits != JNI_FALSE}, refusal.reason);
+  }
+  return refusal;
+}
+
+// A refusal for the typed forms: an argument fault thrown as IllegalArgumentException, any other
+// reason returned as the bytes the int forms print (file names in them are the file system's);
+// null for none.
+jbyteArray Reason(JNIEnv* env, const Refusal& refusal) {
+  if (!refusal.refused) return nullptr;
+  const std::string& error = refusal.reason;
+  if (refusal.argumentFault) {
+    jclass c = env->FindClass("java/lang/IllegalArgumentException");
+    if (c) env->ThrowNew(c, error.c_str());
+    return nullptr;
+  }
+  const auto length = static_cast<jsize>(error.size());
+  jbyteArray bytes = env->NewByteArray(length);
+  if (bytes) env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(error.data()));
+  return bytes;
+}
+
+}  // namespace
+
 extern "C" {
 
 SIM_NATIVE(void, reset)(JNIEnv* env, jclass) {
@@ -71,19 +129,22 @@ SIM_NATIVE(void, raiseInterrupt)(JNIEnv* env, jclass, jint status) {
 SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {
   return tv1::Guarded("SimulatedBoard.attachModel", jint{1}, [&] {
     tv1::NativeCall call(env);
-    std::string error, file, text;
-    if (!path) {
-      error = "no model path given";
-    } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk ||
-               file.find('\0') != std::string::npos) {
-      error = "the model path cannot be made a file name";
-    } else if (args && tv1::FileName(env, args, text) != tv1::FileNameResult::kOk) {
-      error = "the model's arguments cannot be converted";
-    } else if (sim::AttachModelFile(pe, file, text, error)) {
-      return 0;
-    }
-    PrintErr("SimulatedBoard.attachModel: %s\n", error.c_str());
+    const Refusal refusal = AttachRefusal(env, pe, path, args);
+    if (!refusal.refused) return 0;
+    PrintErr("SimulatedBoard.attachModel: %s\n", refusal.reason.c_str());
     return 1;
+  });
+}
+
+// The typed form: the reason of a refusal, printed nowhere; null when the model is attached.
+SIM_NATIVE(jbyteArray, attachOrReason)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {
+  return tv1::Guarded("SimulatedBoard.attach", jbyteArray{nullptr}, [&] {
+    Refusal refusal;
+    {
+      tv1::NativeCall call(env);
+      refusal = AttachRefusal(env, pe, path, args);
+    }
+    return Reason(env, refusal);
   });
 }
 
@@ -98,16 +159,23 @@ SIM_NATIVE(void, detachModel)(JNIEnv* env, jclass, jint pe) {
 SIM_NATIVE(jint, startTrace)(JNIEnv* env, jclass, jstring path, jboolean bus, jboolean configurationBits) {
   return tv1::Guarded("SimulatedBoard.traceTo", jint{1}, [&] {
     tv1::NativeCall call(env);
-    std::string error, file;
-    if (!path) {
-      error = "no trace path given";
-    } else if (tv1::FileName(env, path, file) != tv1::FileNameResult::kOk || file.find('\0') != std::string::npos) {
-      error = "the trace path cannot be made a file name";
-    } else if (sim::TraceTo(file, {bus != JNI_FALSE, configurationBits != JNI_FALSE}, error)) {
-      return 0;
-    }
-    PrintErr("SimulatedBoard.traceTo: %s\n", error.c_str());
+    const Refusal refusal = TraceRefusal(env, path, bus, configurationBits);
+    if (!refusal.refused) return 0;
+    PrintErr("SimulatedBoard.traceTo: %s\n", refusal.reason.c_str());
     return 1;
+  });
+}
+
+// The typed form: the reason of a refusal, printed nowhere; null when the trace is being written.
+SIM_NATIVE(jbyteArray, traceOrReason)(JNIEnv* env, jclass, jstring path, jboolean bus,
+                                   jboolean configurationBits) {
+  return tv1::Guarded("SimulatedBoard.trace", jbyteArray{nullptr}, [&] {
+    Refusal refusal;
+    {
+      tv1::NativeCall call(env);
+      refusal = TraceRefusal(env, path, bus, configurationBits);
+    }
+    return Reason(env, refusal);
   });
 }
 

@@ -1,5 +1,13 @@
 package quenx.rumo.platforms.vudor1.sim;
 
+import java.io.File;
+import java.nio.charset.Charset;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Path;
+import java.util.Objects;
+import quenx.rumo.platforms.vudor1.BoardException;
+import quenx.rumo.platforms.vudor1.Pe;
+
 /**
  * Control of the simulated Vudor1 card that stands in for the real one when javatv1 is built
  * for the simulator. Use it to set up situations a program must cope with, and to observe
@@ -12,6 +20,15 @@ package quenx.rumo.platforms.vudor1.sim;
  * {@link #attachModel} and {@link #traceTo(String)} print, when they refuse. They take the same lock as the methods of {@code TV1_Native}, so a call from
  * another thread never changes the card in the middle of one of those. PE numbers are 0, 1 and 2
  * for X0, X1 and X2, as in {@code TV1_Native}.
+ *
+ * <p>{@link #attach}, {@link #detach} and {@link #trace} are the typed forms of {@link
+ * #attachModel}, {@link #detachModel} and {@link #traceTo(String, boolean, boolean)}: they take a
+ * {@link Pe} and a {@link Path}, print nothing, and report a refusal as {@link quenx.rumo.platforms.vudor1.Board}'s methods
+ * do: {@link NullPointerException} for a null argument, {@link IllegalArgumentException} for a
+ * path or text that cannot name a file or be given to a model at all, and {@link BoardException}
+ * whose message is the reason the int forms print.
+ *
+ * @see quenx.rumo.platforms.vudor1.Board
  */
 public final class SimulatedBoard {
   static {
@@ -158,6 +175,41 @@ public final class SimulatedBoard {
   public static native int attachModel(int pe, String path, String args);
 
   /**
+   * Puts a PE model into a PE's socket, as {@link #attachModel} does, and prints nothing: a
+   * refusal throws, and the socket keeps what it held.
+   *
+   * @param pe the PE
+   * @param model the model's shared object
+   * @param args what the model is given to start with, as it documents (may be empty)
+   * @throws NullPointerException when an argument is null
+   * @throws IllegalArgumentException when the path cannot name a file for the library (a
+   *     character the file system's encoding cannot hold, or a NUL) or args cannot be converted
+   * @throws BoardException when the model cannot be attached; its message is the reason that
+   *     {@link #attachModel} prints (no such file, not a model, another boundary version, a FIFO
+   *     path that another socket's model serves, or the model's own refusal of {@code args})
+   */
+  public static void attach(Pe pe, Path model, String args) {
+    Objects.requireNonNull(pe, "pe");
+    Objects.requireNonNull(model, "model");
+    Objects.requireNonNull(args, "args");
+    byte[] reason = attachOrReason(pe.number(), model.toString(), args);
+    if (reason != null) throw new BoardException(decode(reason));
+  }
+
+  private static native byte[] attachOrReason(int pe, String path, String args);
+
+  /**
+   * Takes the model out of a PE's socket, as {@link #detachModel} does; a socket that holds none
+   * is left as it is.
+   *
+   * @param pe the PE
+   * @throws NullPointerException when pe is null
+   */
+  public static void detach(Pe pe) {
+    detachModel(Objects.requireNonNull(pe, "pe").number());
+  }
+
+  /**
    * Takes the model out of a PE's socket: the PE behaves as the built-in one again, and the FIFO
    * paths the model served loop back again, empty. {@link #reset()} detaches every model.
    *
@@ -199,10 +251,70 @@ public final class SimulatedBoard {
    * @return 0 when the trace is being written; 1 otherwise
    */
   public static int traceTo(String path, boolean bus, boolean configurationBits) {
-    return startTrace(path, bus, configurationBits);
+    synchronized (TRACES) {
+      ++traceGeneration;
+      return startTrace(path, bus, configurationBits);
+    }
   }
 
   private static native int startTrace(String path, boolean bus, boolean configurationBits);
+
+  /**
+   * Writes the board's lines as a VCD file from now on, as {@link #traceTo(String, boolean,
+   * boolean)} does, and prints nothing: a refusal throws, and no trace is being written then
+   * (a trace that was being written has ended, complete).
+   *
+   * <pre>{@code
+   * try (Trace trace = SimulatedBoard.trace(Paths.get("run.vcd"), TraceOptions.defaults())) {
+   *   // ... work the board ...
+   * }
+   * }</pre>
+   *
+   * @param file the file to write, made or emptied
+   * @param options what the trace shows
+   * @return the trace; closing it stops it, unless another trace has replaced it
+   * @throws NullPointerException when an argument is null
+   * @throws IllegalArgumentException when the path cannot name a file for the library
+   * @throws BoardException when the file cannot be written; its message is the reason that
+   *     {@link #traceTo(String)} prints, with the path
+   */
+  public static Trace trace(Path file, TraceOptions options) {
+    Objects.requireNonNull(file, "file");
+    Objects.requireNonNull(options, "options");
+    synchronized (TRACES) {
+      long generation = ++traceGeneration;
+      byte[] reason = traceOrReason(file.toString(), options.bus(), options.configurationBits());
+      if (reason != null) throw new BoardException(decode(reason));
+      return new Trace(generation);
+    }
+  }
+
+  private static native byte[] traceOrReason(String path, boolean bus, boolean configurationBits);
+
+  // Stops the trace of a Trace while no later start has replaced it.
+  static void stopTrace(long generation) {
+    synchronized (TRACES) {
+      if (generation == traceGeneration) stopTrace();
+    }
+  }
+
+  private static final Object TRACES = new Object();
+  private static long traceGeneration;  // guarded by TRACES: the starts of traces so far
+
+  // The reasons name files in the file system's encoding, as the library prints them.
+  private static String decode(byte[] text) {
+    Charset charset;
+    if (File.separatorChar == '\\') {
+      charset = StandardCharsets.UTF_8;  // on Windows the library names files in UTF-8
+    } else {
+      try {
+        charset = Charset.forName(System.getProperty("sun.jnu.encoding"));
+      } catch (RuntimeException e) {
+        charset = Charset.defaultCharset();
+      }
+    }
+    return new String(text, charset);
+  }
 
   /**
    * Ends the trace being written, if any: the rest of it goes into the file, which is closed.
