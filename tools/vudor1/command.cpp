@@ -123,11 +123,20 @@ bool Words::FlagFile(const char* flag, std::string& file) {
 }
 
 bool Words::Form(const char* first, const char* second, Command& command) {
-  const std::string forms = std::string(first) + " or " + second;
-  if (!More()) return Fail(forms + " is missing");
+  return Form(std::vector<const char*>{first, second}, command);
+}
+
+bool Words::Form(const std::vector<const char*>& forms, Command& command) {
+  std::string names;
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    names += std::string(i == 0 ? "" : i + 1 == forms.size() ? " or " : ", ") + forms[i];
+  }
+  if (!More()) return Fail(names + " is missing");
   const std::string& word = words_[at_];
-  if (word != first && word != second) return Fail(Quote(word) + " is not " + forms);
-  command.form = word == first ? 0 : 1;
+  std::size_t form = 0;
+  while (form < forms.size() && word != forms[form]) ++form;
+  if (form == forms.size()) return Fail(Quote(word) + " is not " + names);
+  command.form = static_cast<int>(form);
   command_ += " " + word;
   command.name = command_;
   ++at_;

@@ -54,6 +54,7 @@ struct Command {
   std::int32_t bank = 0;
   std::int32_t offset = 0;    // in words
   std::int32_t count = 0;     // words to read, items to pop
+  bool all = false;           // fifo pop FIFO all: every item the FIFO holds
   std::string file;           // FILE, -o FILE, -i FILE
   std::vector<std::uint32_t> words;
   std::int32_t fifo = 0;      // 0 to 7: A0 to A3, B0 to B3
@@ -63,6 +64,11 @@ struct Command {
   bool level = false;         // reset: on
   bool setHandshake = false;  // handshake with MASK and VALUE
   std::uint32_t mask = 0, value = 0;
+  std::uint32_t status = 0;     // expect irq STATUS [TIMEOUT_MS]
+  std::int64_t timeoutMs = 0;
+  std::string peFiles[3];       // selftest x0=FILE x1=FILE x2=FILE; empty for none
+  bool eepromGiven = false;     // selftest eeprom=WORD
+  std::uint32_t eeprom = 0;
 };
 
 // The most a script may hold (run FILE): the bytes of one line, without its '\n', and the bytes
@@ -110,6 +116,8 @@ class Words {
   // The second word of a command of two forms (mem read, mem write): sets command.form, and
   // names the command, in its report and in the reasons from here on, by both words.
   bool Form(const char* first, const char* second, Command& command);
+  // The same for a command of more forms: command.form is the index of the word in forms.
+  bool Form(const std::vector<const char*>& forms, Command& command);
   // No words left.
   bool End();
   bool Fail(const std::string& reason);

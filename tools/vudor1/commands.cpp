@@ -1,11 +1,13 @@
 // The commands of vudor1, a row each (the table at the end): its word, its usage, and the
 // functions that parse its words and run it. A new command is a row and its two functions.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "board/vudor1_board.h"
+#include "clocks/step_wait.h"
 #include "config/bitstream.h"
 #include "datapaths/memory_chunks.h"
 #include "native/readback_capture.h"
@@ -44,35 +46,51 @@ std::string EachPe(Word word) {
 
 // The bitstream FILE names, loaded as the Java natives load it. False, with the reason, when
 // the path does not fit the record or the file holds no bitstream (the readers say why).
-bool LoadFile(const Command& c, Bitstream& record, Report& r) {
-  r.Field("file", JsonString(c.file));
-  if (c.file.size() > static_cast<std::size_t>(kMaxBitstreamPath)) {
-    return r.Fail("the path " + Quote(c.file) + " is longer than " +
-                  std::to_string(kMaxBitstreamPath) + " bytes");
+bool LoadBitstreamFile(const std::string& file, std::int32_t pe, const std::string& peName,
+                       Bitstream& record, std::string& why) {
+  if (file.size() > static_cast<std::size_t>(kMaxBitstreamPath)) {
+    why = "the path " + Quote(file) + " is longer than " + std::to_string(kMaxBitstreamPath) + " bytes";
+    return false;
   }
-  std::memcpy(record.path, c.file.c_str(), c.file.size() + 1);
+  std::memcpy(record.path, file.c_str(), file.size() + 1);
   BoardCore::LoadBitstream(record.path, record);
   if (!record.data || record.length <= 0) {
     delete[] record.data;
     record.data = nullptr;
-    return r.Fail("no bitstream loaded from " + Quote(c.file) + "; " + c.peName +
-                  " left as it was");
+    why = "no bitstream loaded from " + Quote(file) + "; " + peName + " left as it was";
+    return false;
   }
-  record.peMask = c.pe;
+  record.peMask = pe;
   return true;
+}
+
+bool LoadFile(const Command& c, Bitstream& record, Report& r) {
+  r.Field("file", JsonString(c.file));
+  std::string why;
+  return LoadBitstreamFile(c.file, c.pe, c.peName, record, why) || r.Fail(why);
 }
 
 // The readback of a PE as nativeReadBackPE makes it: the captured bytes from the preamble on,
 // realigned. preamble is where it was found, -1 when not (the bytes are then cut at bit 6).
-bool CaptureBytes(Vudor1Board& b, const Command& c, std::vector<std::uint8_t>& bytes,
-                  int& preamble, Report& r) {
-  const tv1::CapturedReadback readback(b, c.pe);
-  if (!readback.Captured()) return r.Fail("the readback of " + c.peName + " did not complete");
+bool CaptureBytes(Vudor1Board& b, std::int32_t pe, const std::string& peName,
+                  std::vector<std::uint8_t>& bytes, int& preamble, std::string& why) {
+  const tv1::CapturedReadback readback(b, pe);
+  if (!readback.Captured()) {
+    why = "the readback of " + peName + " did not complete";
+    return false;
+  }
   const std::int32_t length = readback.Length();
   preamble = readback.Preamble();
   bytes.assign(static_cast<std::size_t>(length), 0);
   tv1::Realign(readback.Data(), length, preamble < 0 ? 6 : preamble,
                reinterpret_cast<std::int8_t*>(bytes.data()), length);
+  return true;
+}
+
+bool CaptureBytes(Vudor1Board& b, const Command& c, std::vector<std::uint8_t>& bytes,
+                  int& preamble, Report& r) {
+  std::string why;
+  if (!CaptureBytes(b, c.pe, c.peName, bytes, preamble, why)) return r.Fail(why);
   r.Field("preamble", preamble);
   return true;
 }
@@ -94,6 +112,33 @@ std::int64_t BitsTaken(const Bitstream& s) {
   return count < bits ? count : bits;
 }
 
+// A readback (preamble found) against the stream it was configured from.
+struct StreamComparison {
+  std::int64_t compared = 0;  // below 1: the stream holds no configuration bits after its header
+  std::int64_t differing = 0;
+  std::int64_t first = -1;    // the first configuration bit that differs
+};
+
+// After the preamble's 0 1 1 (bits 0 to 2, the earliest bit of a byte in bit 0) the readback
+// holds the configuration bits that follow the stream's 40-bit header, as many as the PE took
+// and the readback has room for.
+StreamComparison CompareWithStream(const Bitstream& record, const std::vector<std::uint8_t>& bytes,
+                                   int preamble) {
+  StreamComparison c;
+  const std::int64_t taken = BitsTaken(record) - 40;
+  const std::int64_t room = static_cast<std::int64_t>(bytes.size()) * 8 - preamble - 3;
+  c.compared = taken < room ? taken : room;
+  for (std::int64_t j = 0; j < c.compared; ++j) {
+    const std::int64_t i = j + 3;
+    const bool got = (bytes[static_cast<std::size_t>(i / 8)] >> (i % 8)) & 1;
+    if (got != StreamBit(record, 40 + j)) {
+      if (c.first < 0) c.first = j;
+      ++c.differing;
+    }
+  }
+  return c;
+}
+
 std::vector<std::uint8_t> LittleEndian(const std::vector<std::uint32_t>& words) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(words.size() * 4);
@@ -101,6 +146,27 @@ std::vector<std::uint8_t> LittleEndian(const std::vector<std::uint32_t>& words) 
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
   }
   return bytes;
+}
+
+// The empty and full flags of every FIFO, as JSON and as text (" a0 empty a1 full ...").
+struct FifoFlags {
+  std::string json, text;
+  bool reset = true;  // every FIFO empty, none full
+};
+
+FifoFlags ReadFifoFlags(Vudor1Board& b) {
+  FifoFlags flags;
+  flags.json = "{";
+  for (std::int32_t f = 0; f < 8; ++f) {
+    const bool empty = b.IsFifoEmpty(f), full = b.IsFifoFull(f);
+    flags.reset = flags.reset && empty && !full;
+    flags.json += std::string(f ? "," : "") + JsonString(FifoName(f)) + ":{\"empty\":" +
+                  (empty ? "true" : "false") + ",\"full\":" + (full ? "true" : "false") + "}";
+    flags.text += " " + FifoName(f) + " " +
+                  (empty ? (full ? "empty+full" : "empty") : (full ? "full" : "neither"));
+  }
+  flags.json += "}";
+  return flags;
 }
 
 // info
@@ -145,16 +211,9 @@ bool Info(Session& s, const Command&, Report& r) {
   r.Field("done", PerPe(done));
   r.Text("done: " + EachPe(done));
 
-  std::string fifos = "{", text = "fifos:";
-  for (std::int32_t f = 0; f < 8; ++f) {
-    const bool empty = b.IsFifoEmpty(f), full = b.IsFifoFull(f);
-    fifos += std::string(f ? "," : "") + JsonString(FifoName(f)) + ":{\"empty\":" +
-             (empty ? "true" : "false") + ",\"full\":" + (full ? "true" : "false") + "}";
-    text += " " + FifoName(f) + " " +
-            (empty ? (full ? "empty+full" : "empty") : (full ? "full" : "neither"));
-  }
-  r.Field("fifos", fifos + "}");
-  r.Text(text);
+  const FifoFlags fifos = ReadFifoFlags(b);
+  r.Field("fifos", fifos.json);
+  r.Text("fifos:" + fifos.text);
 
   std::uint32_t masks[kPeCount], values[kPeCount];
   std::string lines = "handshake:";
@@ -188,6 +247,11 @@ bool Info(Session& s, const Command&, Report& r) {
   const bool step = !free && (ctrl & fields.clk2_run.mask) && (ctrl & fields.step_busy.mask);
   r.Field("pe_clock", JsonString(free ? "free" : step ? "step" : "stopped"));
   r.Text(std::string("pe clock: ") + (free ? "running freely" : step ? "running a counted step" : "stopped"));
+
+  // The status of the latest interrupt: the board keeps it in word 28 until the next.
+  const std::uint32_t status = b.ReadRegisterWord(register_map::kInterruptStatusWord);
+  r.Field("interrupt_status", std::int64_t{status});
+  r.Text("interrupt status: " + Hex32(status));
 
 #if defined(VUDOR1_BACKEND_SIM)
   static const char* const kModelJson[] = {"none", "waiting", "running", "stopped"};
@@ -225,21 +289,8 @@ bool Verify(Session& s, const Command& c, Report& r) {
     delete[] record.data;
     return captured ? r.Fail("the readback of " + c.peName + " holds no preamble") : false;
   }
-  // After the preamble's 0 1 1 (bits 0 to 2, the earliest bit of a byte in bit 0) the readback
-  // holds the configuration bits that follow the stream's 40-bit header, as many as the PE took
-  // and the readback has room for.
-  const std::int64_t taken = BitsTaken(record) - 40;
-  const std::int64_t room = static_cast<std::int64_t>(bytes.size()) * 8 - preamble - 3;
-  const std::int64_t compared = taken < room ? taken : room;
-  std::int64_t differing = 0, first = -1;
-  for (std::int64_t j = 0; j < compared; ++j) {
-    const std::int64_t i = j + 3;
-    const bool got = (bytes[static_cast<std::size_t>(i / 8)] >> (i % 8)) & 1;
-    if (got != StreamBit(record, 40 + j)) {
-      if (first < 0) first = j;
-      ++differing;
-    }
-  }
+  const StreamComparison compare = CompareWithStream(record, bytes, preamble);
+  const std::int64_t compared = compare.compared, differing = compare.differing, first = compare.first;
   delete[] record.data;
   r.Field("bits_compared", compared < 0 ? 0 : compared);
   r.Field("bits_differing", differing);
@@ -295,6 +346,26 @@ bool Type(Session& s, const Command& c, Report& r) {
 
 // mem read PE BANK OFFSET COUNT [-o FILE], mem write PE BANK OFFSET (WORD... | -i FILE)
 
+// The rest of the words as 32-bit words (negative ones in two's complement), or as 64-bit items.
+bool ParseWordList(Words& w, Command& c) {
+  while (w.More()) {
+    std::uint32_t word = 0;
+    if (!w.Integer("WORD", INT32_MIN, UINT32_MAX, word)) return false;
+    c.words.push_back(word);
+  }
+  return true;
+}
+
+bool ParseItemList(Words& w, Command& c) {
+  if (!w.More()) return w.Fail("ITEM is missing");
+  while (w.More()) {
+    std::uint64_t item = 0;
+    if (!w.Item(item)) return false;
+    c.items.push_back(item);
+  }
+  return true;
+}
+
 bool ParseMem(Words& w, Command& c) {
   if (!w.Form("read", "write", c) || !w.Pe(c) || !w.Integer("BANK", INT32_MIN, INT32_MAX, c.bank) ||
       !w.Integer("OFFSET", INT32_MIN, INT32_MAX, c.offset)) {
@@ -307,23 +378,35 @@ bool ParseMem(Words& w, Command& c) {
   }
   if (w.More() && w.Peek() == "-i") return w.FlagFile("-i", c.file) && w.End();
   if (!w.More()) return w.Fail("WORD... or -i FILE is missing");
-  while (w.More()) {
-    std::uint32_t word = 0;
-    if (!w.Integer("WORD", INT32_MIN, UINT32_MAX, word)) return false;
-    c.words.push_back(word);
-  }
-  return true;
+  return ParseWordList(w, c);
+}
+
+// count words from address on, appended to words; false when the library refuses the address.
+bool ReadWords(Vudor1Board& b, const MemoryAddress& address, std::int32_t count,
+               std::vector<std::uint32_t>& words) {
+  return ReadInChunks(b, address, count, [&](const std::uint32_t* chunk, std::int32_t, std::int32_t n) {
+    words.insert(words.end(), chunk, chunk + n);
+  });
+}
+
+bool WriteWords(Vudor1Board& b, const MemoryAddress& address, const std::vector<std::uint32_t>& words) {
+  return WriteInChunks(b, address, static_cast<std::int32_t>(words.size()),
+                       [&](std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+                         std::memcpy(chunk, words.data() + first, sizeof(std::uint32_t) * n);
+                       });
+}
+
+std::string NumberList(const std::vector<std::uint32_t>& words) {
+  std::string list;
+  for (std::uint32_t w : words) list += (list.empty() ? "" : ",") + std::to_string(w);
+  return "[" + list + "]";
 }
 
 bool MemRead(Session& s, const Command& c, Report& r) {
   r.Field("bank", c.bank);
   r.Field("offset", c.offset);
   std::vector<std::uint32_t> words;
-  const MemoryAddress address{c.pe, c.bank, c.offset};
-  if (!ReadInChunks(s.Board(), address, c.count,
-                    [&](const std::uint32_t* chunk, std::int32_t, std::int32_t n) {
-                      words.insert(words.end(), chunk, chunk + n);
-                    })) {
+  if (!ReadWords(s.Board(), MemoryAddress{c.pe, c.bank, c.offset}, c.count, words)) {
     return r.Fail("the library refused the address");
   }
   r.Field("count", static_cast<std::int64_t>(words.size()));
@@ -336,12 +419,8 @@ bool MemRead(Session& s, const Command& c, Report& r) {
            Count(static_cast<std::int64_t>(words.size()), "word") + " from offset " + Hex32(static_cast<std::uint32_t>(c.offset)) + " written to " + c.file);
     return true;
   }
-  std::string list;
-  for (std::uint32_t w : words) {
-    list += (list.empty() ? "" : ",") + std::to_string(w);
-    r.Text(Hex32(w));
-  }
-  r.Field("words", "[" + list + "]");
+  for (std::uint32_t w : words) r.Text(Hex32(w));
+  r.Field("words", NumberList(words));
   return true;
 }
 
@@ -362,12 +441,8 @@ bool MemWrite(Session& s, const Command& c, Report& r) {
       for (int k = 3; k >= 0; --k) words[i] = words[i] << 8 | static_cast<std::uint8_t>(bytes[4 * i + k]);
     }
   }
-  const MemoryAddress address{c.pe, c.bank, c.offset};
   const auto count = static_cast<std::int32_t>(words.size());
-  if (!WriteInChunks(s.Board(), address, count,
-                     [&](std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
-                       std::memcpy(chunk, words.data() + first, sizeof(std::uint32_t) * n);
-                     })) {
+  if (!WriteWords(s.Board(), MemoryAddress{c.pe, c.bank, c.offset}, words)) {
     return r.Fail("the library refused the address");
   }
   r.Field("count", count);
@@ -386,16 +461,16 @@ bool ParseFifo(Words& w, Command& c) {
   if (!w.Form("push", "pop", c) || !w.Fifo(c)) return false;
   if (c.form == 1) {
     c.count = 1;
-    if (w.More() && !w.Integer("COUNT", 0, INT32_MAX, c.count)) return false;
+    c.all = w.More() && w.Peek() == "all";
+    if (c.all) {
+      std::string all;
+      w.Next("COUNT", all);
+    } else if (w.More() && !w.Integer("COUNT", 0, INT32_MAX, c.count)) {
+      return false;
+    }
     return w.End();
   }
-  if (!w.More()) return w.Fail("ITEM is missing");
-  while (w.More()) {
-    std::uint64_t item = 0;
-    if (!w.Item(item)) return false;
-    c.items.push_back(item);
-  }
-  return true;
+  return ParseItemList(w, c);
 }
 
 bool FifoPush(Session& s, const Command& c, Report& r) {
@@ -421,21 +496,32 @@ bool FifoPush(Session& s, const Command& c, Report& r) {
   return true;
 }
 
+// Pops up to count items, every item the FIFO holds for a negative count, as nativeTV1_DumpFifo
+// takes an item: the high word first.
+std::vector<std::uint64_t> PopItems(Vudor1Board& b, std::int32_t fifo, std::int64_t count) {
+  std::vector<std::uint64_t> items;
+  while ((count < 0 || static_cast<std::int64_t>(items.size()) < count) && !b.IsFifoEmpty(fifo)) {
+    std::uint32_t words[2] = {0, 0};
+    b.DequeueNoWait(words, 8, fifo);
+    items.push_back(std::uint64_t{words[0]} << 32 | words[1]);
+  }
+  return items;
+}
+
+std::string ItemList(const std::vector<std::uint64_t>& items) {
+  std::string list;
+  for (std::uint64_t item : items) list += (list.empty() ? "\"" : ",\"") + Hex64(item) + "\"";
+  return "[" + list + "]";
+}
+
 bool FifoPop(Session& s, const Command& c, Report& r) {
-  Vudor1Board& b = s.Board();
   const std::string name = FifoName(c.fifo);
   r.Field("fifo", JsonString(name));
-  std::string list;
-  std::int32_t popped = 0;
-  for (; popped < c.count && !b.IsFifoEmpty(c.fifo); ++popped) {
-    std::uint32_t words[2] = {0, 0};
-    b.DequeueNoWait(words, 8, c.fifo);
-    const std::uint64_t item = std::uint64_t{words[0]} << 32 | words[1];
-    list += (list.empty() ? "\"" : ",\"") + Hex64(item) + "\"";
-    r.Text(Hex64(item));
-  }
-  r.Field("items", "[" + list + "]");
-  if (popped < c.count) {
+  const std::vector<std::uint64_t> items = PopItems(s.Board(), c.fifo, c.all ? -1 : c.count);
+  for (std::uint64_t item : items) r.Text(Hex64(item));
+  r.Field("items", ItemList(items));
+  const auto popped = static_cast<std::int32_t>(items.size());
+  if (!c.all && popped < c.count) {
     return r.Fail("FIFO " + name + " ran empty after " + std::to_string(popped) + " of " +
                   Count(c.count, "item"));
   }
@@ -515,6 +601,355 @@ bool Handshake(Session& s, const Command& c, Report& r) {
   r.Field("value", std::int64_t{value});
   r.Text(c.peName + ": mask " + std::to_string(mask) + " value " + std::to_string(value));
   return true;
+}
+
+// expect fifo FIFO ITEM..., expect mem PE BANK OFFSET WORD..., expect irq STATUS [TIMEOUT_MS]
+
+bool ParseExpect(Words& w, Command& c) {
+  if (!w.Form({"fifo", "mem", "irq"}, c)) return false;
+  if (c.form == 0) return w.Fifo(c) && ParseItemList(w, c);
+  if (c.form == 1) {
+    if (!w.Pe(c) || !w.Integer("BANK", INT32_MIN, INT32_MAX, c.bank) ||
+        !w.Integer("OFFSET", INT32_MIN, INT32_MAX, c.offset)) {
+      return false;
+    }
+    if (!w.More()) return w.Fail("WORD is missing");
+    return ParseWordList(w, c);
+  }
+  if (!w.Integer("STATUS", INT32_MIN, UINT32_MAX, c.status)) return false;
+  if (w.More() && !w.Integer("TIMEOUT_MS", 0, INT32_MAX, c.timeoutMs)) return false;
+  return w.End();
+}
+
+// The differences of what was seen from what was expected, "1 of 2 items differs: item 2
+// expected X, seen Y", the first kShownDifferences of them; "" when there are none. seen may be
+// shorter: what it lacks is seen as missing.
+constexpr std::size_t kShownDifferences = 8;
+
+template <class T, class Where, class Show>
+std::string Differences(const std::vector<T>& expected, const std::vector<T>& seen, const char* thing,
+                        Where where, Show show, const char* missing) {
+  std::size_t differing = 0;
+  std::string list;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const bool there = i < seen.size();
+    if (there && seen[i] == expected[i]) continue;
+    if (++differing > kShownDifferences) continue;
+    list += "; " + where(i) + " expected " + show(expected[i]) + ", seen " + (there ? show(seen[i]) : missing);
+  }
+  if (differing == 0) return "";
+  if (differing > kShownDifferences) list += "; and " + std::to_string(differing - kShownDifferences) + " more";
+  return std::to_string(differing) + " of " + Count(static_cast<std::int64_t>(expected.size()), thing) +
+         (differing == 1 ? " differs: " : " differ: ") + list.substr(2);
+}
+
+bool ExpectFifo(Session& s, const Command& c, Report& r) {
+  const std::string name = FifoName(c.fifo);
+  r.Field("fifo", JsonString(name));
+  const std::vector<std::uint64_t> seen =
+      PopItems(s.Board(), c.fifo, static_cast<std::int64_t>(c.items.size()));
+  r.Field("expected", ItemList(c.items));
+  r.Field("seen", ItemList(seen));
+  const std::string differences = Differences(
+      c.items, seen, "item", [](std::size_t i) { return "item " + std::to_string(i + 1); }, Hex64,
+      "nothing (the FIFO ran empty)");
+  if (!differences.empty()) return r.Fail(name + ": " + differences);
+  r.Text(name + ": " + Count(static_cast<std::int64_t>(seen.size()), "item") + " as expected");
+  return true;
+}
+
+bool ExpectMem(Session& s, const Command& c, Report& r) {
+  r.Field("bank", c.bank);
+  r.Field("offset", c.offset);
+  std::vector<std::uint32_t> seen;
+  if (!ReadWords(s.Board(), MemoryAddress{c.pe, c.bank, c.offset},
+                 static_cast<std::int32_t>(c.words.size()), seen)) {
+    return r.Fail("the library refused the address");
+  }
+  r.Field("expected", NumberList(c.words));
+  r.Field("seen", NumberList(seen));
+  const std::string where = c.peName + " bank " + std::to_string(c.bank);
+  const std::string differences = Differences(
+      c.words, seen, "word",
+      [&](std::size_t i) { return "offset " + Hex32(static_cast<std::uint32_t>(c.offset) + static_cast<std::uint32_t>(i)); },
+      Hex32, "nothing");
+  if (!differences.empty()) return r.Fail(where + ": " + differences);
+  r.Text(where + ": " + Count(static_cast<std::int64_t>(seen.size()), "word") + " from offset " +
+         Hex32(static_cast<std::uint32_t>(c.offset)) + " as expected");
+  return true;
+}
+
+// The interrupt status register holds the status of the latest interrupt until the next; it is
+// read until it holds STATUS or TIMEOUT_MS have passed, a millisecond's sleep between reads.
+bool ExpectIrq(Session& s, const Command& c, Report& r) {
+  Vudor1Board& b = s.Board();
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::uint32_t seen = b.ReadRegisterWord(register_map::kInterruptStatusWord);
+  while (seen != c.status && elapsed() < c.timeoutMs) {
+    b.Sleep(1);
+    seen = b.ReadRegisterWord(register_map::kInterruptStatusWord);
+  }
+  r.Field("expected", std::int64_t{c.status});
+  r.Field("seen", std::int64_t{seen});
+  r.Field("timeout_ms", c.timeoutMs);
+  if (seen != c.status) {
+    return r.Fail("the interrupt status register reads " + Hex32(seen) + ", not " + Hex32(c.status) +
+                  (c.timeoutMs ? " within " + std::to_string(c.timeoutMs) + " ms" : ""));
+  }
+  r.Text("interrupt status: " + Hex32(seen) + " as expected");
+  return true;
+}
+
+bool Expect(Session& s, const Command& c, Report& r) {
+  return c.form == 0 ? ExpectFifo(s, c, r) : c.form == 1 ? ExpectMem(s, c, r) : ExpectIrq(s, c, r);
+}
+
+// selftest [x0=FILE] [x1=FILE] [x2=FILE] [eeprom=WORD]
+
+bool ParseSelftest(Words& w, Command& c) {
+  while (w.More()) {
+    std::string word;
+    w.Next("ARGUMENT", word);
+    const std::size_t equals = word.find('=');
+    const std::string key = word.substr(0, equals == std::string::npos ? 0 : equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    int pe = 0;
+    if (key == "eeprom") {
+      std::int64_t v = 0;
+      if (c.eepromGiven) return w.Fail("a second eeprom=WORD");
+      if (!ParseInteger(value, INT32_MIN, UINT32_MAX, v)) {
+        return w.Fail("eeprom=WORD " + Quote(value) + " is not a number from " + std::to_string(INT32_MIN) +
+                      " to " + std::to_string(UINT32_MAX));
+      }
+      c.eepromGiven = true;
+      c.eeprom = static_cast<std::uint32_t>(v);
+    } else if (ParsePeNumber(key, pe)) {
+      if (!c.peFiles[pe].empty()) return w.Fail("a second x" + std::to_string(pe) + "=FILE");
+      if (value.empty()) return w.Fail(Quote(word) + ": FILE is missing");
+      if (value.find('\0') != std::string::npos) return w.Fail("FILE " + Quote(value) + " holds a NUL character");
+      c.peFiles[pe] = value;
+    } else {
+      return w.Fail(Quote(word) + " is not x0=FILE, x1=FILE, x2=FILE or eeprom=WORD");
+    }
+  }
+  return true;
+}
+
+// The checks of a selftest, a line each, and what they add up to.
+class Checks {
+ public:
+  explicit Checks(Report& r) : r_(r) {}
+  void Add(const std::string& name, bool ok, const std::string& expected, const std::string& seen) {
+    json_ += std::string(json_.empty() ? "" : ",") + "{\"check\":" + JsonString(name) +
+             ",\"ok\":" + (ok ? "true" : "false") + ",\"expected\":" + JsonString(expected) +
+             ",\"seen\":" + JsonString(seen) + "}";
+    r_.Text(std::string(ok ? "ok      " : "FAILED  ") + name + ": expected " + expected + "; seen " + seen);
+    ++count_;
+    if (!ok) failed_ += (failed_.empty() ? "" : ", ") + name, ++failures_;
+  }
+  bool Finish() {
+    r_.Field("checks", "[" + json_ + "]");
+    r_.Field("passed", count_ - failures_);
+    r_.Field("failed", failures_);
+    if (failures_) {
+      return r_.Fail(std::to_string(failures_) + " of " + Count(count_, "check") + " failed: " + failed_);
+    }
+    r_.Text("selftest: " + Count(count_, "check") + ", all passed");
+    return true;
+  }
+
+ private:
+  Report& r_;
+  std::string json_, failed_;
+  std::int64_t count_ = 0, failures_ = 0;
+};
+
+// A PE configured from its file: DONE, and its readback against the file.
+void CheckConfiguration(Vudor1Board& b, int n, const std::string& file, Checks& checks) {
+  const std::string pe = "x" + std::to_string(n);
+  Bitstream record{};
+  std::string why;
+  if (!LoadBitstreamFile(file, kPeFacts[n].mask, pe, record, why)) {
+    checks.Add(pe + " configuration", false, "DONE after " + file, why);
+    return;
+  }
+  const bool done = b.ProgramPe(record);
+  checks.Add(pe + " configuration", done, "DONE after " + file, done ? "DONE asserted" : "DONE not asserted");
+  std::vector<std::uint8_t> bytes;
+  int preamble = -1;
+  if (done && !CaptureBytes(b, kPeFacts[n].mask, pe, bytes, preamble, why)) {
+    checks.Add(pe + " readback", false, "the configuration bits of " + file, why);
+  } else if (done) {
+    const StreamComparison compare = preamble < 0 ? StreamComparison{} : CompareWithStream(record, bytes, preamble);
+    const std::string expected = "the " + std::to_string(compare.compared) + " configuration bits of " + file;
+    checks.Add(pe + " readback", preamble >= 0 && compare.compared > 0 && compare.differing == 0,
+               preamble < 0 ? "the configuration bits of " + file : expected,
+               preamble < 0 ? "no preamble" : compare.compared <= 0 ? "no configuration bits after the header"
+               : compare.differing == 0 ? "all of them"
+               : std::to_string(compare.differing) + " differ, the first at configuration bit " +
+                     std::to_string(compare.first));
+  }
+  delete[] record.data;
+}
+
+// The banks of the PEs and of the interface FPGA; base is the byte address of the bank's first
+// word in its window (bit 31 set for the interface FPGA's), the value of address in address.
+struct BankUnderTest {
+  std::int32_t pe, bank;
+  std::string name;
+  std::uint32_t base;
+  std::vector<std::uint32_t> saved;
+};
+
+std::uint32_t AddressInAddress(const BankUnderTest& bank, std::uint32_t offset) { return bank.base + 4 * offset; }
+std::uint32_t WalkingOnes(const BankUnderTest&, std::uint32_t offset) { return 1u << (offset % 32); }
+
+// Every bank's words against what pattern (or the words saved, for a null pattern) says; a
+// check per bank, or one for all of them under name.
+void CheckBanks(Vudor1Board& b, std::vector<BankUnderTest>& banks,
+                std::uint32_t (*pattern)(const BankUnderTest&, std::uint32_t), const std::string& name,
+                const std::string& expected, Checks& checks) {
+  std::int64_t differing = 0, words = 0;
+  std::string first;
+  for (BankUnderTest& bank : banks) {
+    std::vector<std::uint32_t> seen;
+    const bool read = ReadWords(b, MemoryAddress{bank.pe, bank.bank, 0}, kBankWords, seen);
+    std::int64_t differ = read ? 0 : kBankWords;
+    std::string at = read ? "" : "the library refused the bank";
+    for (std::size_t i = 0; read && i < seen.size(); ++i) {
+      const std::uint32_t want = pattern ? pattern(bank, static_cast<std::uint32_t>(i)) : bank.saved[i];
+      if (seen[i] == want) continue;
+      if (differ++ == 0) {
+        at = "the first at offset " + Hex32(static_cast<std::uint32_t>(i)) + ": " + Hex32(seen[i]) +
+             " for " + Hex32(want);
+      }
+    }
+    if (!pattern) {
+      if (differ && first.empty()) first = bank.name + ", " + at;
+      differing += differ;
+      words += kBankWords;
+      continue;
+    }
+    checks.Add("memory " + bank.name + " " + name, differ == 0, expected + " in all " + std::to_string(kBankWords) + " words",
+               differ == 0 ? "all of them" : std::to_string(differ) + " words differ, " + at);
+  }
+  if (!pattern) {
+    checks.Add("memory " + name, differing == 0, expected,
+               differing == 0 ? "every bank as it was" : std::to_string(differing) + " of " +
+                   std::to_string(words) + " words differ, in " + first);
+  }
+}
+
+// Every bank with address in address, then walking ones, every bank written before any is read
+// back (so that a bank answering for another shows); what the banks held is put back and
+// checked. The host holds the banks for the whole test.
+void CheckMemory(Vudor1Board& b, Checks& checks) {
+  std::vector<BankUnderTest> banks;
+  for (int n = 0; n < kPeCount; ++n) {
+    for (std::int32_t k = 0; k < kPeFacts[n].banks; ++k) {
+      banks.push_back({kPeFacts[n].mask, k, "x" + std::to_string(n) + " bank " + std::to_string(k),
+                       static_cast<std::uint32_t>(kPeFacts[n].firstBank + k) * kBankBytes, {}});
+    }
+  }
+  for (std::int32_t k = 0; k < kIfBanks; ++k) {
+    banks.push_back({kPeIf, k, "if bank " + std::to_string(k), 0x80000000u | static_cast<std::uint32_t>(k) * kBankBytes, {}});
+  }
+  const HostMemoryHold hold(b, kPeX0);
+  for (BankUnderTest& bank : banks) ReadWords(b, MemoryAddress{bank.pe, bank.bank, 0}, kBankWords, bank.saved);
+  struct Pattern {
+    std::uint32_t (*value)(const BankUnderTest&, std::uint32_t);
+    const char* name;
+    const char* expected;
+  };
+  for (const Pattern p : {Pattern{AddressInAddress, "address in address", "its own address"},
+                          Pattern{WalkingOnes, "walking ones", "bit (offset mod 32) alone"}}) {
+    for (const BankUnderTest& bank : banks) {
+      std::vector<std::uint32_t> words(kBankWords);
+      for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = p.value(bank, i);
+      WriteWords(b, MemoryAddress{bank.pe, bank.bank, 0}, words);
+    }
+    CheckBanks(b, banks, p.value, p.name, p.expected, checks);
+  }
+  for (BankUnderTest& bank : banks) {
+    if (bank.saved.size() == static_cast<std::size_t>(kBankWords)) WriteWords(b, MemoryAddress{bank.pe, bank.bank, 0}, bank.saved);
+  }
+  CheckBanks(b, banks, nullptr, "restored", "every bank as it was before the test", checks);
+}
+
+// Each PE's two handshake lines driven by the host to 0, 1, 2 and 3 and read back; the lines
+// are then driven as they were.
+void CheckHandshake(Vudor1Board& b, Checks& checks) {
+  for (int n = 0; n < kPeCount; ++n) {
+    const std::int32_t pe = kPeFacts[n].mask;
+    const std::uint32_t mask = b.GetHandshakeMask(pe), value = b.GetHandshakeValue(pe);
+    std::string seen;
+    bool ok = true;
+    for (std::uint32_t v = 0; v < 4; ++v) {
+      b.SetHandshake(pe, 3, v);
+      const std::uint32_t gotMask = b.GetHandshakeMask(pe), got = b.GetHandshakeValue(pe);
+      ok = ok && gotMask == 3 && got == v;
+      seen += (v ? " " : "") + std::to_string(got) + (gotMask == 3 ? "" : " (mask " + std::to_string(gotMask) + ")");
+    }
+    b.SetHandshake(pe, mask, value & mask);
+    checks.Add("handshake x" + std::to_string(n), ok, "0 1 2 3 read back as driven", seen);
+  }
+}
+
+// A counted step, checked by what the card shows of it: step_busy set once it has started and
+// clear at its end, and clock_count holding its cycles. The step's cycles reach every design
+// out of GSR.
+constexpr std::uint32_t kSelftestCycles = 100000;
+
+void CheckStep(Vudor1Board& b, Checks& checks) {
+  const XnCtrlReg fields;
+  const std::string name = "step of " + std::to_string(kSelftestCycles) + " cycles";
+  const std::string expected = "step_busy set once started, then clear, clock_count " + std::to_string(kSelftestCycles);
+  if (!b.StartStep(static_cast<std::int32_t>(kSelftestCycles))) {
+    checks.Add(name, false, expected, "the step refused: a step was still running");
+    return;
+  }
+  const bool busy = (b.ReadRegisterWord(register_map::xn_ctrl_reg.index) & fields.step_busy.mask) != 0;
+  const double limit = StepWaitSeconds(kSelftestCycles, b.currentFrequency);
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  while (!(ended = !(b.ReadRegisterWord(register_map::xn_ctrl_reg.index) & fields.step_busy.mask)) &&
+         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < limit) {
+  }
+  const std::uint32_t count = b.ReadRegisterWord(register_map::clock_count.index);
+  checks.Add(name, busy && ended && count == kSelftestCycles, expected,
+             std::string("step_busy ") + (busy ? "set" : "clear") + " once started, then " +
+                 (ended ? "clear" : "still set after " + Number(limit) + " s") + ", clock_count " +
+                 std::to_string(count));
+}
+
+bool Selftest(Session& s, const Command& c, Report& r) {
+  Vudor1Board& b = s.Board();
+  Checks checks(r);
+  char release[32];
+  std::snprintf(release, sizeof release, "%d.%d.%d", kReleaseMajor, kReleaseMinor, kReleasePatch);
+  const InterfaceRevision* rev = b.GetInterfaceRevision();
+  char seen[48] = "unknown (no memory for its record)";
+  if (rev) std::snprintf(seen, sizeof seen, "%d.%d.%d", rev->major, rev->minor, rev->patch);
+  checks.Add("prom revision", rev && std::strcmp(seen, release) == 0, release, seen);
+
+  const std::uint32_t first = b.ReadConfigEeprom(), second = b.ReadConfigEeprom();
+  checks.Add("eeprom", first == second && (!c.eepromGiven || first == c.eeprom),
+             (c.eepromGiven ? Hex32(c.eeprom) : std::string("the same word")) + " at both reads",
+             Hex32(first) + " and " + Hex32(second));
+
+  for (int n = 0; n < kPeCount; ++n) {
+    if (!c.peFiles[n].empty()) CheckConfiguration(b, n, c.peFiles[n], checks);
+  }
+  CheckMemory(b, checks);
+  b.ResetFifos();
+  const FifoFlags fifos = ReadFifoFlags(b);
+  checks.Add("fifos after reset", fifos.reset, "every FIFO empty, none full", fifos.text.substr(1));
+  CheckHandshake(b, checks);
+  CheckStep(b, checks);
+  return checks.Finish();
 }
 
 // run FILE
@@ -625,13 +1060,16 @@ const CommandSpec kCommands[] = {
     {"info", "info",
      "driver answer, IF PROM revision and release check,\n"
      "EEPROM word, clock, DONE of each PE, FIFO flags,\n"
-     "handshake lines, GSR and GTS, PE clock, models",
+     "handshake lines, GSR and GTS, PE clock, interrupt\n"
+     "status, models",
      "The board as the library finds it: the driver's answer to the open request, the IF PROM's\n"
      "revision and whether it matches the library's release, the configuration EEPROM's word,\n"
      "the clock the library has programmed (0 MHz: none in this session), DONE of each PE, the\n"
      "empty and full flags of each FIFO, each PE's handshake lines (enabled lines and the value\n"
      "read), whether each PE is held in global set/reset (GSR) and its outputs in global\n"
-     "three-state (GTS), and whether the PE clock runs. On the simulated board also what each\n"
+     "three-state (GTS), whether the PE clock runs, and the interrupt status register (register\n"
+     "word 28: the status of the latest interrupt, kept until the next). On the simulated board\n"
+     "also what each\n"
      "PE's socket holds: no model, a model waiting for DONE, one running, or one stopped (it\n"
      "finished or failed) until its PE is reset. A design moves only in a PE with DONE, out of\n"
      "GSR, while the clock runs ('step').",
@@ -669,11 +1107,12 @@ const CommandSpec kCommands[] = {
      ParseMem, Mem},
     {"fifo",
      "fifo push FIFO ITEM...\n"
-     "fifo pop FIFO [COUNT]",
+     "fifo pop FIFO [COUNT | all]",
      "FIFO a0..b3; refuses an item the FIFO has no room for",
      "FIFO is a0 to a3 or b0 to b3; an item is 64 bits. 'push' writes the items in order and\n"
      "refuses an item the FIFO has no room for (its full flag is set): the items before it are\n"
-     "in. 'pop' reads COUNT items (1 when not given) and fails when the FIFO runs empty first.",
+     "in. 'pop' reads COUNT items (1 when not given) and fails when the FIFO runs empty first;\n"
+     "'pop FIFO all' reads every item the FIFO holds, none when it is empty.",
      ParseFifo, Fifo},
     {"clock", "clock MHZ", "",
      "Programs the PE clock synthesizer with the highest frequency of its table not above MHZ\n"
@@ -690,6 +1129,34 @@ const CommandSpec kCommands[] = {
      "read. With MASK and VALUE (each 0 to 3), drives the lines in MASK to VALUE first, and\n"
      "tri-states the others.",
      ParseHandshake, Handshake},
+    {"expect",
+     "expect fifo FIFO ITEM...\n"
+     "expect mem PE BANK OFFSET WORD...\n"
+     "expect irq STATUS [TIMEOUT_MS]",
+     "fail unless the board holds what is expected",
+     "Fails, showing each difference, unless the board holds what is expected; a script stops\n"
+     "there, with exit status 1. 'fifo' pops as many items as are given and compares them with\n"
+     "them (a FIFO that runs empty first differs). 'mem' reads as many words of PE's bank from\n"
+     "OFFSET on as are given and compares them. 'irq' compares the interrupt status register\n"
+     "(register word 28, the status of the latest interrupt, kept until the next) with STATUS;\n"
+     "with TIMEOUT_MS (0 to 2147483647; 0 when not given: one read) it reads the register again,\n"
+     "every millisecond, until it holds STATUS or TIMEOUT_MS milliseconds have passed. A design\n"
+     "raises its interrupts while it runs, in a 'step'.",
+     ParseExpect, Expect},
+    {"selftest", "selftest [x0=FILE] [x1=FILE] [x2=FILE] [eeprom=WORD]",
+     "the checks of a newly installed card, a line each",
+     "Checks the board, a line for each check with what was expected and what was seen, and\n"
+     "fails when any check fails: the IF PROM's revision against the library's release; the\n"
+     "configuration EEPROM read twice alike (and holding WORD, when given); each PE given a FILE\n"
+     "configured from it (DONE) and read back alike (nothing is configured otherwise); every\n"
+     "memory bank of the PEs and of the interface FPGA with address in address, then walking\n"
+     "ones (each word holds 1 << (offset mod 32)), every bank written before any is read back,\n"
+     "and what the banks held put back and checked; the FIFOs reset (their items are dropped)\n"
+     "and their flags empty, none full; each PE's handshake lines driven to 0, 1, 2 and 3 and\n"
+     "read back, then driven as before; a counted step of 100000 cycles: step_busy set once it\n"
+     "has started and clear at its end, and clock_count holding 100000 (its cycles reach every\n"
+     "design out of GSR).",
+     ParseSelftest, Selftest},
     {"run", "run FILE",
      "one command a line (# comments), in one open\n"
      "session; - is standard input",

@@ -197,6 +197,7 @@ class Streams(unittest.TestCase):
                               "gsr: x0 held, x1 held, x2 held\n"
                               "gts: x0 released, x1 released, x2 released\n"
                               "pe clock: stopped\n"
+                              "interrupt status: 0x00000000\n"
                               "models: x0 none, x1 none, x2 none\n")
 
     def test_help_on_standard_output(self):
