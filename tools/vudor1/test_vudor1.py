@@ -358,6 +358,14 @@ class Usage(unittest.TestCase):
             (["handshake", "x0", "1"], "handshake: VALUE is missing"),
             (["--model", "x5=m.so", "info"], "--model 'x5=m.so' is not PE=PATH[:ARGS]"),
             (["--model"], "--model: its value is missing"),
+            (["expect", "fifo"], "expect fifo: FIFO is missing"),
+            (["expect", "wire", "1"], "expect: 'wire' is not fifo, mem or irq"),
+            (["expect", "mem", "x1", "0", "0"], "expect mem: WORD is missing"),
+            (["expect", "irq", "1", "-5"], "expect irq: TIMEOUT_MS '-5' is not a number from 0"),
+            (["fifo", "pop", "a0", "every"], "fifo pop: COUNT 'every'"),
+            (["selftest", "x1=a.bit", "x1=b.bit"], "selftest: a second x1=FILE"),
+            (["selftest", "eeprom=lots"], "selftest: eeprom=WORD 'lots' is not a number"),
+            (["selftest", "all"], "selftest: 'all' is not x0=FILE, x1=FILE, x2=FILE or eeprom=WORD"),
         ]
         for args, reason in cases:
             with self.subTest(args=args):
@@ -390,6 +398,98 @@ class Models(unittest.TestCase):
         self.assertIn("vudor1: --model x1=missing-model.so: ", err)
         rc, out, err = run("--model", f"x0={TOOLS['model']}:factor=many", "info")
         self.assertEqual(rc, 1)
+
+
+class Testbench(unittest.TestCase):
+    """expect lines, fifo pop all and selftest: a script as a testbench."""
+
+    def test_expect_passes_and_fails_showing_the_difference(self):
+        setup = "fifo push a1 5\nmem write x2 1 8 1 2 3\n"
+        cases = [
+            ("expect fifo a1 5", None, ["0x0000000000000005"], ["0x0000000000000005"]),
+            ("expect fifo a1 6", "a1: 1 of 1 item differs: item 1 expected 0x0000000000000006, "
+             "seen 0x0000000000000005", ["0x0000000000000006"], ["0x0000000000000005"]),
+            ("expect fifo a1 5 7", "a1: 1 of 2 items differs: item 2 expected 0x0000000000000007, "
+             "seen nothing (the FIFO ran empty)", ["0x0000000000000005", "0x0000000000000007"],
+             ["0x0000000000000005"]),
+            ("expect mem x2 1 8 1 2 3", None, [1, 2, 3], [1, 2, 3]),
+            ("expect mem x2 1 8 1 9 3 4", "x2 bank 1: 2 of 4 words differ: offset 0x00000009 expected "
+             "0x00000009, seen 0x00000002; offset 0x0000000b expected 0x00000004, seen 0x00000000",
+             [1, 9, 3, 4], [1, 2, 3, 0]),
+            ("expect irq 0", None, 0, 0),
+            ("expect irq 0x5a 20", "the interrupt status register reads 0x00000000, not 0x0000005a "
+             "within 20 ms", 0x5a, 0),
+        ]
+        for line, difference, expected, seen in cases:
+            with self.subTest(line=line):
+                rc, out, err = run("--json", "--quiet", "run", "-", stdin=setup + line + "\ninfo\n")
+                results = objects(out)
+                expect = results[2]
+                self.assertEqual((expect["line"], expect["expected"], expect["seen"], expect["ok"]),
+                                 (3, expected, seen, difference is None))
+                self.assertEqual(rc, 0 if difference is None else 1)
+                if difference:
+                    self.assertEqual(expect["error"], difference)
+                    self.assertIn(f"vudor1: (standard input):3: {expect['command']}: {difference}\n", err)
+                    self.assertEqual(results[-1]["ran"], 3, "the script stops at the expect")
+        self.assertIn("x2 bank 1: 3 words from offset 0x00000008 as expected\n",
+                      run("--quiet", "run", "-", stdin=setup + "expect mem x2 1 8 1 2 3\n")[1])
+
+    def test_fifo_pop_all(self):
+        rc, out, err = run("--json", "--quiet", "run", "-",
+                           stdin="fifo pop a2 all\nfifo push a2 -1\nfifo pop a2 all\nfifo pop a2 all\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual([r.get("items") for r in objects(out)[:4]],
+                         [[], None, ["0xffffffffffffffff"], []])
+
+    def test_a_designs_interrupt_and_selftest_leave_a_model_as_it_was(self):
+        good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
+        script = (f"program x1 {good}\nreset x1 off\nmem write x1 0 0 3 1 2 0x80000001\n"
+                  "selftest\nexpect irq 0\nhandshake x1 1 1\nstep 10\n"
+                  "expect mem x1 1 1 5 10 0x80000005\nexpect irq 0x5a\ninfo\n")
+        rc, out, err = run("--json", "--quiet", "--model", f"x1={TOOLS['model']}:factor=5", "run", "-",
+                           stdin=script)
+        self.assertEqual(rc, 0, err)
+        results = objects(out)
+        self.assertTrue(all(check["ok"] for check in results[3]["checks"]), results[3])
+        self.assertEqual((results[8]["expected"], results[8]["seen"]), (0x5a, 0x5a))
+        self.assertEqual(results[9]["interrupt_status"], 0x5a)
+
+    def test_selftest_passes_on_the_simulated_board(self):
+        good = bitgen("x1-7.bit", "--part", "x1", "--seed", "7")
+        rc, out, err = run("--quiet", "selftest", f"x1={good}", "eeprom=0")
+        self.assertEqual((rc, err), (0, ""))
+        lines = out.splitlines()
+        banks = [f"x0 bank {k}" for k in range(2)] + [f"x{n} bank {k}" for n in (1, 2) for k in range(4)] + \
+            [f"if bank {k}" for k in range(2)]
+        names = ["prom revision", "eeprom", "x1 configuration", "x1 readback"] + \
+            [f"memory {b} {p}" for p in ("address in address", "walking ones") for b in banks] + \
+            ["memory restored", "fifos after reset"] + [f"handshake x{n}" for n in range(3)] + \
+            ["step of 100000 cycles"]
+        self.assertEqual([l.split(":")[0] for l in lines[:-1]], ["ok      " + n for n in names])
+        self.assertEqual(lines[-1], f"selftest: {len(names)} checks, all passed")
+        self.assertIn("ok      step of 100000 cycles: expected step_busy set once started, then clear, "
+                      "clock_count 100000; seen step_busy set once started, then clear, clock_count 100000",
+                      lines)
+        self.assertIn("ok      x1 readback: expected the 3373408 configuration bits of x1-7.bit; seen all of them",
+                      lines)
+
+    def test_selftest_keeps_what_the_board_held_and_fails_a_check(self):
+        rc, out, err = run("--json", "--quiet", "run", "-", stdin=(
+            "mem write x0 1 0x3ffff 0xcafe\nmem write x2 3 0 7\nhandshake x1 2 2\nfifo push b1 9\n"
+            "selftest eeprom=0x12345678\n"))
+        self.assertEqual(rc, 1)
+        selftest = objects(out)[4]
+        failed = [c for c in selftest["checks"] if not c["ok"]]
+        self.assertEqual(failed, [{"check": "eeprom", "ok": False, "expected": "0x12345678 at both reads",
+                                   "seen": "0x00000000 and 0x00000000"}])
+        self.assertEqual((selftest["passed"], selftest["failed"]), (len(selftest["checks"]) - 1, 1))
+        self.assertIn(f"vudor1: (standard input):5: selftest: 1 of {len(selftest['checks'])} checks failed: eeprom\n", err)
+        rc, out, err = run("--json", "--quiet", "run", "-", stdin=(
+            "mem write x0 1 0x3ffff 0xcafe\nmem write x2 3 0 7\nhandshake x1 2 2\nselftest\n"
+            "expect mem x0 1 0x3ffff 0xcafe\nexpect mem x2 3 0 7\nhandshake x1\n"))
+        self.assertEqual(rc, 0, err)
+        self.assertEqual((objects(out)[6]["mask"], objects(out)[6]["value"]), (2, 2))
 
 
 def vcd_changes(path):
