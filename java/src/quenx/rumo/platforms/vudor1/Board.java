@@ -4,11 +4,16 @@ import java.io.File;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
+import java.time.Duration;
+import java.util.ArrayDeque;
+import java.util.Arrays;
 import java.util.Objects;
+import java.util.OptionalInt;
 import java.util.OptionalLong;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.locks.ReentrantLock;
+import java.util.function.BooleanSupplier;
 import java.util.function.IntConsumer;
 
 /**
@@ -80,6 +85,18 @@ public final class Board implements AutoCloseable {
   /** The most cycles one {@link #step} delivers: the board counts them in 32 bits. */
   public static final long MAX_STEP_CYCLES = 0xFFFFFFFFL;
 
+  /**
+   * The most items one {@link #drain} takes: 65536, the deepest queue a FIFO path of the
+   * simulated board has (a PE model's {@code FIFO_DEPTH} at most).
+   */
+  public static final int MAX_DRAIN_ITEMS = 65536;
+
+  /**
+   * The most interrupts that wait for {@link #awaitInterrupt}: 4096. Once so many are not yet
+   * taken, later ones are not kept for it (the interrupt listener still hears them).
+   */
+  public static final int MAX_PENDING_INTERRUPTS = 4096;
+
   /** How long {@link #close} waits for a call of the interrupt listener in progress. */
   static final int LISTENER_WAIT_SECONDS = 5;
 
@@ -108,6 +125,9 @@ public final class Board implements AutoCloseable {
   private volatile boolean dispatching = true;  // set under dispatch, but for a listener that hangs
   private volatile IntConsumer interruptListener;
   private boolean interruptsStarted;  // guarded by this
+  // The status words of the interrupts not yet taken by awaitInterrupt, oldest first; guarded by
+  // itself, which awaitInterrupt waits on.
+  private final ArrayDeque<Integer> pendingInterrupts = new ArrayDeque<>();
 
   private Board(long handle) {
     this.handle = handle;
@@ -207,6 +227,7 @@ public final class Board implements AutoCloseable {
   private void finishClose() {
     stopDispatching();
     closed = true;
+    wakeWaiters();
     try {
       BoardNative.close(handle);
     } finally {
@@ -238,6 +259,7 @@ public final class Board implements AutoCloseable {
     if (!closing.compareAndSet(false, true)) return;
     stopDispatching();
     closed = true;
+    wakeWaiters();
     synchronized (OPENING) {
       if (current == this) current = null;
       OPENING.notifyAll();
@@ -546,10 +568,12 @@ public final class Board implements AutoCloseable {
   }
 
   /**
-   * Listens to the board's interrupt. The first listener starts the library's interrupt service
-   * for this board: a thread of the library's own that waits for the driver's signal, reads the
-   * board's interrupt status word and calls the listener with it. A later call replaces the
-   * listener; null removes it (the service goes on, calling nothing). The service stops with the
+   * Listens to the board's interrupt. The first listener, or the first {@link #awaitInterrupt},
+   * starts the library's interrupt service for this board: a thread of the library's own that
+   * waits for the driver's signal, reads the board's interrupt status word, keeps it for {@link
+   * #awaitInterrupt} and calls the listener with it. A later call replaces the listener; null
+   * removes it (the service goes on, calling nothing). An interrupt heard while no listener is set
+   * is not given to a later one; {@link #awaitInterrupt} still has it. The service stops with the
    * board.
    *
    * <p>The listener runs on the service thread ({@code vudor1-interrupts}), one call at a time,
@@ -557,7 +581,8 @@ public final class Board implements AutoCloseable {
    * is called once, with the status word of the latest. An exception it throws goes to the
    * thread's uncaught-exception handler. While it runs, {@link #close} waits for it.
    *
-   * <p>Blocks, the first time, while the driver takes the interrupt request.
+   * <p>Blocks, the first time the service is started, while the driver takes the interrupt
+   * request.
    *
    * @param listener what is called with the status word of each interrupt, or null
    * @throws BoardException when the interrupt service cannot be started (the library's message:
@@ -566,13 +591,147 @@ public final class Board implements AutoCloseable {
   public void onInterrupt(IntConsumer listener) {
     check();
     interruptListener = listener;
-    if (listener == null) return;
-    synchronized (this) {
-      if (!interruptsStarted) {
-        BoardNative.startInterrupts(handle);
-        interruptsStarted = true;
-      }
+    if (listener != null) startInterruptService();
+  }
+
+  private synchronized void startInterruptService() {
+    if (!interruptsStarted) {
+      BoardNative.startInterrupts(handle);
+      interruptsStarted = true;
     }
+  }
+
+  /**
+   * The status word of the oldest interrupt that no call of this method has taken yet, waiting
+   * for one at most {@code timeout}. Interrupts are counted from the start of the board's
+   * interrupt service: the first call of this method or of {@link #onInterrupt} with a listener.
+   * From then on every interrupt is kept for this method, whether an interrupt listener is set or
+   * not, so one raised before anyone waits is not lost; the listener hears each of them too. A
+   * test starts the count with {@code awaitInterrupt(Duration.ZERO)} before it sets off what
+   * interrupts. The service is not started by {@link #open}: on the card it costs a driver
+   * request, a thread waiting on the driver's event for the life of the board, and the service's
+   * line {@code Vudor1Board Interrupt Service Thread started!}, which the thread prints while the
+   * next call runs and so lands among that call's messages; a program that never listens pays
+   * none of it. What
+   * the service hears as one (interrupts that come while the listener still runs merge, as the
+   * driver's event does not count) is one here too. At most {@value #MAX_PENDING_INTERRUPTS} wait
+   * to be taken; later ones are not kept until some are taken.
+   *
+   * <p>Holds the board only while the service is started (the first time); the wait
+   * itself lets other threads use the board. An interrupt of the waiting thread ends the wait:
+   * the method returns then, with the thread's interrupt status set. The board's close ends it
+   * too, with {@link IllegalStateException} unless an interrupt is waiting. Called by the
+   * interrupt listener it cannot hear a new interrupt (the service is calling the listener).
+   *
+   * @param timeout how long to wait, 0 for not at all
+   * @return the status word; empty when none came in time
+   * @throws NullPointerException when timeout is null
+   * @throws IllegalArgumentException when timeout is negative
+   * @throws BoardException when the interrupt service cannot be started
+   */
+  public OptionalInt awaitInterrupt(Duration timeout) {
+    Objects.requireNonNull(timeout, "timeout");
+    if (timeout.isNegative()) throw new IllegalArgumentException("a timeout of " + timeout);
+    check();
+    startInterruptService();
+    long deadline = System.nanoTime() + saturatedNanos(timeout);
+    synchronized (pendingInterrupts) {
+      for (long left = saturatedNanos(timeout); pendingInterrupts.isEmpty(); left = deadline - System.nanoTime()) {
+        if (closed) throw new IllegalStateException("the board is closed");
+        if (left <= 0) return OptionalInt.empty();
+        try {
+          TimeUnit.NANOSECONDS.timedWait(pendingInterrupts, left);
+        } catch (InterruptedException e) {
+          Thread.currentThread().interrupt();
+          break;
+        }
+      }
+      Integer status = pendingInterrupts.poll();
+      return status == null ? OptionalInt.empty() : OptionalInt.of(status);
+    }
+  }
+
+  private static long saturatedNanos(Duration d) {
+    try {
+      return d.toNanos();
+    } catch (ArithmeticException e) {
+      return Long.MAX_VALUE / 2;  // beyond 292 years: for ever, without overflowing the deadline
+    }
+  }
+
+  private void wakeWaiters() {
+    synchronized (pendingInterrupts) {
+      pendingInterrupts.notifyAll();
+    }
+  }
+
+  /**
+   * Steps the PE clock {@code stride} cycles at a time until {@code done} holds, and returns the
+   * cycles stepped. {@code done} is asked first, before any step: a condition that holds already
+   * returns 0 and steps nothing. It is asked after every step, outside the board's lock, so it may
+   * use the board (poll a FIFO, read memory, read the handshake lines). The steps never go past
+   * {@code maxCycles}: the last is shortened to end there.
+   *
+   * <p>Blocks for the steps, each as {@link #step} does, and for the calls of {@code done}.
+   *
+   * <pre>{@code
+   * long cycles = board.stepUntil(() -> board.handshake(Pe.X1) == 1, 100_000, 100);
+   * }</pre>
+   *
+   * @param done the condition, asked before the first step and after each
+   * @param maxCycles the most cycles to step, 0 or more
+   * @param stride the cycles of each step, 1 to {@value #MAX_STEP_CYCLES}
+   * @return the cycles stepped until {@code done} held: a multiple of stride, or maxCycles
+   * @throws NullPointerException when done is null
+   * @throws IllegalArgumentException when stride is below 1 or above {@value #MAX_STEP_CYCLES},
+   *     or maxCycles is negative
+   * @throws BoardException when done does not hold after maxCycles cycles (the message says how
+   *     many), or a step fails as {@link #step} does
+   */
+  public long stepUntil(BooleanSupplier done, long maxCycles, long stride) {
+    Objects.requireNonNull(done, "done");
+    if (stride < 1 || stride > MAX_STEP_CYCLES) {
+      throw new IllegalArgumentException("a stride of " + stride + " cycles: a step delivers 1 to "
+          + MAX_STEP_CYCLES);
+    }
+    if (maxCycles < 0) throw new IllegalArgumentException("at most " + maxCycles + " cycles");
+    check();
+    long stepped = 0;
+    while (!done.getAsBoolean()) {
+      if (stepped == maxCycles) {
+        throw new BoardException("the condition did not hold after " + maxCycles + " cycles");
+      }
+      long cycles = Math.min(stride, maxCycles - stepped);
+      step(cycles);
+      stepped += cycles;
+    }
+    return stepped;
+  }
+
+  /**
+   * Takes every item a FIFO holds now, in order, as {@link #poll} would one by one until the FIFO
+   * is empty. No clock runs meanwhile, so a design cannot add items while the FIFO is drained; the
+   * items are at most {@value #MAX_DRAIN_ITEMS}, and a FIFO that holds more keeps the rest for
+   * the next call.
+   *
+   * <p>Three register reads an item and one more; the board is taken for each item in turn, so
+   * another thread's calls may come between two items.
+   *
+   * @param fifo the FIFO
+   * @return the items, the oldest first; empty when the FIFO was empty
+   * @throws NullPointerException when fifo is null
+   */
+  public long[] drain(Fifo fifo) {
+    Objects.requireNonNull(fifo, "fifo");
+    check();
+    long[] items = new long[16];
+    long[] item = new long[1];
+    int count = 0;
+    while (count < MAX_DRAIN_ITEMS && BoardNative.poll(handle, fifo.number(), item)) {
+      if (count == items.length) items = Arrays.copyOf(items, 2 * count);
+      items[count++] = item[0];
+    }
+    return Arrays.copyOf(items, count);
   }
 
   /**
@@ -628,6 +787,12 @@ public final class Board implements AutoCloseable {
   static void deliverInterrupt(int status) {
     Board board = current;
     if (board == null) return;
+    synchronized (board.pendingInterrupts) {
+      if (board.pendingInterrupts.size() < MAX_PENDING_INTERRUPTS) {
+        board.pendingInterrupts.add(status);
+        board.pendingInterrupts.notifyAll();
+      }
+    }
     board.dispatch.lock();
     try {
       IntConsumer listener = board.interruptListener;
