@@ -13,7 +13,8 @@
 // the blocks that access can have changed (a table per word index below); after everything when
 // a model runs, since it acts in every access; what falls due between accesses (a clock edge,
 // the end of a step or a readback, the end of an interrupt pulse) when time passes it. A line
-// that has no sampler is the recorder's own to drive (clk, cycles, irq, items, the bus).
+// that has no sampler is the recorder's own to drive (clk, cycles, irq, items, the bus). A new
+// line of a block is a row of its table.
 #include "sim/trace.h"
 
 #include <algorithm>
