@@ -610,9 +610,9 @@ public final class Board implements AutoCloseable {
    * test starts the count with {@code awaitInterrupt(Duration.ZERO)} before it sets off what
    * interrupts. The service is not started by {@link #open}: on the card it costs a driver
    * request, a thread waiting on the driver's event for the life of the board, and the service's
-   * line {@code Vudor1Board Interrupt Service Thread started!}, which the thread prints while the
-   * next call runs and so lands among that call's messages; a program that never listens pays
-   * none of it. What
+   * line {@code Vudor1Board Interrupt Service Thread started!}, which the message listener
+   * receives on the service thread at a moment of its own, amid the messages of whatever call
+   * runs then; a program that never listens pays none of it. What
    * the service hears as one (interrupts that come while the listener still runs merge, as the
    * driver's event does not count) is one here too. At most {@value #MAX_PENDING_INTERRUPTS} wait
    * to be taken; later ones are not kept until some are taken.
@@ -710,9 +710,9 @@ public final class Board implements AutoCloseable {
 
   /**
    * Takes every item a FIFO holds now, in order, as {@link #poll} would one by one until the FIFO
-   * is empty. No clock runs meanwhile, so a design cannot add items while the FIFO is drained; the
-   * items are at most {@value #MAX_DRAIN_ITEMS}, and a FIFO that holds more keeps the rest for
-   * the next call.
+   * is empty. The PE clock runs only in steps, so a design adds no items while the FIFO is
+   * drained, unless another thread steps the board between two of them; the items are at most
+   * {@value #MAX_DRAIN_ITEMS}, and a FIFO that holds more keeps the rest for the next call.
    *
    * <p>Three register reads an item and one more; the board is taken for each item in turn, so
    * another thread's calls may come between two items.
