@@ -1,4 +1,4 @@
-package quenx.rumo.platforms.vudor1.sim;
+package quenx.rumo.platforms.vudor1.jni;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
@@ -16,13 +16,14 @@ import org.junit.jupiter.api.Test;
 import quenx.rumo.platforms.vudor1.Board;
 import quenx.rumo.platforms.vudor1.BoardException;
 import quenx.rumo.platforms.vudor1.Pe;
+import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
+import quenx.rumo.platforms.vudor1.sim.Trace;
+import quenx.rumo.platforms.vudor1.sim.TraceOptions;
 
 /** The typed forms of the simulator's control: attach, detach and trace, their refusals thrown. */
 class TypedSimulatorTest {
   private static Path work() throws IOException {
-    String configured = System.getProperty("vudor1.workdir");
-    Path root = configured != null ? Paths.get(configured) : Files.createTempDirectory("vudor1-tests");
-    return Files.createDirectories(root.resolve("typed-simulator"));
+    return Work.directory("typed-simulator");
   }
 
   private static Path accumulate() {
@@ -124,5 +125,47 @@ class TypedSimulatorTest {
     }
     assertTrue(new String(Files.readAllBytes(withBus)).contains("$scope module bus $end"));
     assertFalse(new String(Files.readAllBytes(without)).contains("$scope module bus $end"));
+  }
+
+  /**
+   * The typed forms print nothing, and their reason is the one the int forms print: a child JVM
+   * (the library prints on the process's standard error) makes each refusal both ways.
+   */
+  @Test
+  void theTypedFormsPrintNothingAndThrowWhatTheIntFormsPrint() throws IOException {
+    Path model = work().resolve("no-such-model.so");
+    Path trace = work().resolve("no-such-directory").resolve("run.vcd");
+    ChildJvm.Result child = ChildJvm.run(Refusals.class, model.toString(), trace.toString());
+    child.assertExit(0);
+    child.assertChecks("attachModel refused", "traceTo refused");
+    assertEquals("", child.err("typed"), child.toString());
+    assertEquals("SimulatedBoard.attachModel: " + child.out("attach reason")
+        + "SimulatedBoard.traceTo: " + child.out("trace reason"), child.err("int"), child.toString());
+  }
+
+  /** The child: each refusal through the typed form, its reason on standard output, then the int form. */
+  static final class Refusals {
+    public static void main(String[] args) {
+      String attach = "", trace = "";
+      Scenario.section("typed");
+      try {
+        SimulatedBoard.attach(Pe.X1, Paths.get(args[0]), "");
+      } catch (BoardException e) {
+        attach = e.getMessage();
+      }
+      try {
+        SimulatedBoard.trace(Paths.get(args[1]), TraceOptions.defaults());
+      } catch (BoardException e) {
+        trace = e.getMessage();
+      }
+      Scenario.section("attach reason");
+      System.out.print(attach + "\n");
+      Scenario.section("trace reason");
+      System.out.print(trace + "\n");
+      Scenario.section("int");
+      Scenario.check(SimulatedBoard.attachModel(1, args[0], "") == 1, "attachModel refused");
+      Scenario.check(SimulatedBoard.traceTo(args[1]) == 1, "traceTo refused");
+      System.out.flush();
+    }
   }
 }
