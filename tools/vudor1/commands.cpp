@@ -748,7 +748,9 @@ class Checks {
              ",\"seen\":" + JsonString(seen) + "}";
     r_.Text(std::string(ok ? "ok      " : "FAILED  ") + name + ": expected " + expected + "; seen " + seen);
     ++count_;
-    if (!ok) failed_ += (failed_.empty() ? "" : ", ") + name, ++failures_;
+    if (ok) return;
+    failed_ += (failed_.empty() ? "" : ", ") + name;
+    ++failures_;
   }
   bool Finish() {
     r_.Field("checks", "[" + json_ + "]");
@@ -816,9 +818,11 @@ void CheckBanks(Vudor1Board& b, std::vector<BankUnderTest>& banks,
   std::string first;
   for (BankUnderTest& bank : banks) {
     std::vector<std::uint32_t> seen;
-    const bool read = ReadWords(b, MemoryAddress{bank.pe, bank.bank, 0}, kBankWords, seen);
+    // A bank whose words could not be saved counts as not restored.
+    const bool read = ReadWords(b, MemoryAddress{bank.pe, bank.bank, 0}, kBankWords, seen) &&
+                      (pattern || bank.saved.size() == seen.size());
     std::int64_t differ = read ? 0 : kBankWords;
-    std::string at = read ? "" : "the library refused the bank";
+    std::string at = read ? "" : "the bank could not be read";
     for (std::size_t i = 0; read && i < seen.size(); ++i) {
       const std::uint32_t want = pattern ? pattern(bank, static_cast<std::uint32_t>(i)) : bank.saved[i];
       if (seen[i] == want) continue;
