@@ -1073,10 +1073,9 @@ const CommandSpec kCommands[] = {
      "read), whether each PE is held in global set/reset (GSR) and its outputs in global\n"
      "three-state (GTS), whether the PE clock runs, and the interrupt status register (register\n"
      "word 28: the status of the latest interrupt, kept until the next). On the simulated board\n"
-     "also what each\n"
-     "PE's socket holds: no model, a model waiting for DONE, one running, or one stopped (it\n"
-     "finished or failed) until its PE is reset. A design moves only in a PE with DONE, out of\n"
-     "GSR, while the clock runs ('step').",
+     "also what each PE's socket holds: no model, a model waiting for DONE, one running, or one\n"
+     "stopped (it finished or failed) until its PE is reset. A design moves only in a PE with\n"
+     "DONE, out of GSR, while the clock runs ('step').",
      ParseNothing, Info},
     {"program", "program PE FILE", "configure a PE from a bit or hex file",
      "Configures PE from a bit file, or a hex file (a name ending in .hex), as the Java natives\n"
