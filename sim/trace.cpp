@@ -32,6 +32,7 @@
 #include "board/messages.h"
 #include "sim/card.h"
 #include "sim/vcd_writer.h"
+#include "sim/wave_writer.h"
 
 namespace sim {
 namespace trace {
@@ -247,13 +248,16 @@ constexpr Groups kGroups;
 
 class Recorder {
  public:
-  Recorder(std::FILE* f, const std::string& p, const TraceOptions& o)
-      : out(f, [this](int error) { Failed(error); }), path(p), options(o) {
+  Recorder(const std::string& p, const TraceOptions& o) : path(p), options(o) {
     confOnBus = options.bus && options.configurationBits;
     run = Run{};
   }
   ~Recorder() { run = Run{}; }
 
+  // Opens the file, FST or VCD as the path's extension says; false with the reason.
+  bool Open(std::string& reason) {
+    return out.Open(path, [this](int error) { Failed(error); }, reason);
+  }
   // Writes the header and the values of now into the file; false with the reason when it
   // cannot be written.
   bool Start(std::string& reason);
@@ -379,7 +383,7 @@ class Recorder {
   void Events(std::uint64_t t);
   void Schedule();
 
-  vcd::Writer out;
+  wave::Writer out;  // VCD or FST
   std::string path;
   TraceOptions options;
   bool confOnBus;  // the configuration bits are shown
@@ -656,17 +660,14 @@ void Detached(int pe) {
 bool TraceTo(const std::string& path, TraceOptions options, std::string& error) {
   StopTrace();
   std::string reason;
-  std::FILE* f = vcd::OpenFile(path, reason);
-  if (f) {
-    static const bool registered = std::atexit(trace::StopAtExit) == 0;
-    (void)registered;
-    trace::recorder = std::make_unique<trace::Recorder>(f, path, options);
-    if (trace::recorder->Start(reason)) {
-      trace::active = true;
-      return true;
-    }
-    trace::recorder.reset();  // the file closed as it stands
+  static const bool registered = std::atexit(trace::StopAtExit) == 0;
+  (void)registered;
+  trace::recorder = std::make_unique<trace::Recorder>(path, options);
+  if (trace::recorder->Open(reason) && trace::recorder->Start(reason)) {
+    trace::active = true;
+    return true;
   }
+  trace::recorder.reset();  // the file closed as it stands
   error = "cannot write the trace " + path + ": " + reason;
   return false;
 }

@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/fst_writer.h"
 #include "sim/include/vudor1_pe_model.h"
 #include "tests/test_support.h"
 #include "tools/bitgen/bitstream_maker.h"
@@ -162,7 +165,7 @@ class Vcd {
           v = static_cast<std::uint64_t>(std::stod(digits));
         } else if (digits.find_first_not_of("01") == std::string::npos && digits.size() <= 64) {
           v = std::stoull(digits, nullptr, 2);
-        } else if (digits != "x") {
+        } else if (digits.empty() || digits.find_first_not_of('x') != std::string::npos) {  // fst2vcd: all bits x
           Fail("vector value " + token);
         }
         Record(code, v);
@@ -634,6 +637,64 @@ TEST_F(ModelTraceTest, SignalsThatCannotBeDeclaredAreLeftOutAndToldOnce) {
   // detach on, whatever the 8-bit ones gave.
   const Vcd vcd(path);
   EXPECT_EQ(vcd.Becomes("vudor1.x1.model.same", 0x5A).size(), 1u);
+}
+
+// One scenario traced to VCD and, run again from power-up, to FST, read back through GTKWave's
+// fst2vcd: the same signals in the same scopes, each with the same changes at the same times
+// (x before a signal's first value is left out: FST holds every variable from its start).
+TEST_F(ModelTraceTest, AnFstTraceHoldsWhatTheVcdTraceOfTheSameRunHolds) {
+  if (!sim::fst::Available()) {
+    std::string error;
+    EXPECT_FALSE(sim::TraceTo(dir.Path("board.fst"), {}, error));
+    EXPECT_EQ(error, "cannot write the trace " + dir.Path("board.fst") + ": " + sim::fst::kMissing);
+    GTEST_SKIP() << sim::fst::kMissing;
+  }
+  if (std::system("fst2vcd --help >/dev/null 2>&1") != 0) GTEST_SKIP() << "fst2vcd (Debian's gtkwave) is missing";
+  const std::uint32_t item[2] = {0x01234567, 0x89ABCDEF};
+  std::uint32_t back[2];
+  auto traced = [&](const std::string& file) {
+    TearDown();
+    SetUp();  // from power-up, so that both runs have the same times
+    path = file;
+    counter.interruptAt = 30;
+    Attach(0);
+    board->ResetFifos();
+    Start({true, true});  // everything, the configuration bits too
+    ConfigureX0();
+    board->SetGSR(kPeX0, false);
+    Clock(25.0);
+    EXPECT_TRUE(board->Step(100));
+    EXPECT_TRUE(board->EnqueueNoWait(item, 8, 5));
+    EXPECT_TRUE(board->DequeueNoWait(back, 8, 5));
+    Attach(1);  // joins the trace, leaves it, and takes its variables back
+    board->SetHandshake(kPeX1, 1, 1);
+    sim::DetachModel(1);
+    board->ReadRegisterWord(7);
+    Attach(1);
+    sim::RaiseInterrupt(0x77);
+    board->ReadRegisterWord(7);
+    sim::StopTrace();
+  };
+  traced(dir.Path("board.vcd"));
+  const Vcd vcd(dir.Path("board.vcd"));
+  traced(dir.Path("board.fst"));
+  const std::string converted = dir.Path("converted.vcd");
+  ASSERT_EQ(std::system(("fst2vcd -f '" + dir.Path("board.fst") + "' -o '" + converted + "' >/dev/null 2>&1").c_str()), 0);
+  const Vcd fst(converted);
+  EXPECT_EQ(vcd.problem(), "");
+  EXPECT_EQ(fst.problem(), "");
+  ASSERT_EQ(fst.Names(), vcd.Names());
+  ASSERT_TRUE(vcd.Has("vudor1.x1.model.count"));
+  EXPECT_GT(vcd.Changes("vudor1.bus.reg_value").size(), 500000u);  // the configuration's bits
+  auto known = [](const std::vector<Vcd::Change>& changes) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> list;
+    for (const Vcd::Change& c : changes) {
+      if (!list.empty() || c.value != kX) list.emplace_back(c.time, c.value);
+    }
+    return list;
+  };
+  for (const std::string& name : vcd.Names()) EXPECT_EQ(known(fst.Changes(name)), known(vcd.Changes(name))) << name;
+  EXPECT_EQ(fst.end(), vcd.end());
 }
 
 TEST_F(ModelTraceTest, AnInterruptPulsesIrqWithItsStatusWord) {

@@ -21,7 +21,7 @@ need_packages() {
 
 # The packages every build on the host needs.
 need_host_packages() {
-  need_packages g++ cmake make libgtest-dev googletest openjdk-17-jdk-headless default-jdk-headless junit5 python3 verilator ghdl
+  need_packages g++ cmake make libgtest-dev googletest openjdk-17-jdk-headless default-jdk-headless junit5 python3 verilator ghdl zlib1g-dev gtkwave
 }
 
 # Configures and builds one preset.
