@@ -1,5 +1,6 @@
 #include "board/messages.h"
 
+#include <atomic>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -10,11 +11,16 @@ MessageSink sink = nullptr;
 void* sinkContext = nullptr;
 thread_local MessageRoute route;
 
+// How many messages went to the C streams, and how many of them a flush had seen when it began.
+std::atomic<unsigned long> streamWrites{0};
+std::atomic<unsigned long> flushedWrites{0};
+
 void Emit(MessageStream stream, const char* format, std::va_list args) {
   MessageSink to = route.scoped ? route.sink : sink;
   void* context = route.scoped ? route.context : sinkContext;
   if (!to) {
     std::vfprintf(stream == MessageStream::kOut ? stdout : stderr, format, args);
+    streamWrites.fetch_add(1, std::memory_order_release);
     return;
   }
   char small[512];
@@ -67,6 +73,20 @@ void PrintErr(const char* format, ...) {
 }
 
 void FlushMessages() {
+  flushedWrites.store(streamWrites.load(std::memory_order_acquire), std::memory_order_relaxed);
   std::fflush(stdout);
   std::fflush(stderr);
+}
+
+void PrintOnStream(MessageStream stream, const char* text) {
+  std::fputs(text, stream == MessageStream::kOut ? stdout : stderr);
+  streamWrites.fetch_add(1, std::memory_order_release);
+}
+
+void FlushWrittenMessages() {
+  if (streamWrites.load(std::memory_order_acquire) ==
+      flushedWrites.load(std::memory_order_relaxed)) {
+    return;
+  }
+  FlushMessages();
 }

@@ -54,3 +54,11 @@ void PrintErr(const char* format, ...);
 
 // Writes out what the C streams hold; nothing to do for a sink.
 void FlushMessages();
+
+// Writes text to standard output / standard error as it is, counted as a message for
+// FlushWrittenMessages (for a sink that passes a message on to the C streams).
+void PrintOnStream(MessageStream stream, const char* text);
+
+// Flushes the C streams only when a message went to them (from any thread) since the last flush
+// of either function: what FlushMessages does, without the two calls when nothing was printed.
+void FlushWrittenMessages();

@@ -85,10 +85,6 @@ class ThreadEnv {
 // Where this thread's messages are collected as well, while a method of Board runs.
 thread_local std::string* collected = nullptr;
 
-void PrintOnStream(MessageStream stream, const char* text) {
-  std::fputs(text, stream == MessageStream::kOut ? stdout : stderr);
-}
-
 // Hands text to BoardNative.message on this thread; false when Java did not take it. An
 // exception pending on the thread (a callback's, on its way to the Java caller) is set aside
 // meanwhile and thrown again.

@@ -131,7 +131,7 @@ NativeCall::NativeCall(JNIEnv* env) {
 }
 
 NativeCall::~NativeCall() {
-  FlushMessages();
+  FlushWrittenMessages();
   holderEnv = outerEnv_;
   --depth;
   boardLock.unlock();

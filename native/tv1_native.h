@@ -34,7 +34,8 @@ void ClearInterfaceMemories();
 // re-entrant, so that a PE-type callback may call natives on the same thread. A native that
 // waits on the board (a step, a flag poll, a readback) holds the lock while it waits. On
 // return it flushes the board's messages, so they keep their place among what the Java program
-// prints, then releases the lock; the outermost call of a thread then hands Java the messages
+// prints (only when a message went to the C streams since the last flush: a call that printed
+// nothing makes no flush), then releases the lock; the outermost call of a thread then hands Java the messages
 // held back for its listener (DeliverHeldMessages).
 class NativeCall {
  public:
