@@ -249,29 +249,33 @@ BENCHMARK(BM_ConfigureX1)->Unit(benchmark::kMillisecond);
 
 // The same configuration while a waveform trace is written: everything (0), without the
 // configuration bits on the bus (1), without the bus (2). The trace's bytes per configuration
-// are a counter; its file goes into the benchmark's temporary directory.
-std::string tracePath;
+// are a counter; its file goes into the benchmark's temporary directory. BM_ConfigureX1TracedFst:
+// the same as an FST file.
+std::string tracePath, fstPath;
 
-void BM_ConfigureX1Traced(benchmark::State& state) {
+void ConfigureX1Traced(benchmark::State& state, const std::string& path) {
   const Bitstream record = X1Record();
   const sim::TraceOptions options[] = {{true, true}, {true, false}, {false, false}};
   std::string error;
   double bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    if (!sim::TraceTo(tracePath, options[state.range(0)], error)) state.SkipWithError(error.c_str());
+    if (!sim::TraceTo(path, options[state.range(0)], error)) state.SkipWithError(error.c_str());
     state.ResumeTiming();
     if (!board->Configure(record)) state.SkipWithError("X1 not configured");
     sim::StopTrace();  // the rest of the file is written: part of the cost
     state.PauseTiming();
     struct stat st;
-    if (::stat(tracePath.c_str(), &st) == 0) bytes = static_cast<double>(st.st_size);
+    if (::stat(path.c_str(), &st) == 0) bytes = static_cast<double>(st.st_size);
     state.ResumeTiming();
   }
   state.counters["trace_bytes"] = bytes;
   state.SetItemsProcessed(state.iterations() * record.length * 8);
 }
+void BM_ConfigureX1Traced(benchmark::State& state) { ConfigureX1Traced(state, tracePath); }
 BENCHMARK(BM_ConfigureX1Traced)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+void BM_ConfigureX1TracedFst(benchmark::State& state) { ConfigureX1Traced(state, fstPath); }
+BENCHMARK(BM_ConfigureX1TracedFst)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // What programming X1 from a bit file costs: reading the file, then Configure.
 void BM_LoadAndConfigureX1(benchmark::State& state) {
@@ -326,6 +330,7 @@ int main(int argc, char** argv) {
   x1BitPath = dir + "/x1.bit";
   x1HexPath = dir + "/x1.hex";
   tracePath = dir + "/trace.vcd";
+  fstPath = dir + "/trace.fst";
   const std::vector<std::uint8_t> bit = bitgen::BitFile(x1Stream, true);
   const std::string hex = bitgen::HexFile(x1Stream);
   WriteFile(x1BitPath, bit.data(), bit.size());
@@ -362,6 +367,7 @@ int main(int argc, char** argv) {
   std::remove(x1BitPath.c_str());
   std::remove(x1HexPath.c_str());
   std::remove(tracePath.c_str());
+  std::remove(fstPath.c_str());
   rmdir(dir.c_str());
   return 0;
 }

@@ -221,7 +221,9 @@ public final class SimulatedBoard {
    * Writes the board's lines as a VCD file from now on, for GTKWave: every line of the board, the
    * register accesses on its bus, and the signals the models in the PEs' sockets declare (under
    * {@code vudor1.x0.model} and so on), in the board's virtual time with 1 ns resolution, one
-   * register access standing for 1 us. Replaces a trace being written. The file holds its header
+   * register access standing for 1 us. A path that ends in {@code .fst} gets the same trace as an
+   * FST file (GTKWave's compressed format), where the library was built with verilator's FST
+   * writer; elsewhere such a path is refused with the reason. Replaces a trace being written. The file holds its header
    * and the values of this moment when the method returns; {@link #stopTrace()}, {@link #reset()}
    * and the end of the JVM complete it, so that a file that was started always reads in full.
    *
