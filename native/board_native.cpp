@@ -267,6 +267,24 @@ Result Guarded(JNIEnv* env, Result refused, Body body) noexcept {
   }
 }
 
+// How many items an array form moves between the Java array and the board at a time.
+constexpr jint kItemBatch = 64;
+
+// The frame of the array forms: body(board), under one BoardCall, when the FIFO exists and
+// items[from] to items[from + count - 1] do; otherwise 0.
+template <typename Body>
+jint OnItems(JNIEnv* env, jlong handle, jint fifo, jlongArray items, jint from, jint count,
+             Body body) {
+  return Guarded(env, jint{0}, [&]() -> jint {
+    BoardCall call(env, handle);
+    if (!call.board || fifo < 0 || fifo > 7 || !items || from < 0 || count < 0 ||
+        env->GetArrayLength(items) - from < count) {
+      return 0;
+    }
+    return body(*call.board);
+  });
+}
+
 }  // namespace
 
 namespace tv1 {
@@ -479,6 +497,61 @@ BOARD_NATIVE(jboolean, poll)(JNIEnv* env, jclass, jlong handle, jint fifo, jlong
         static_cast<jlong>((static_cast<std::uint64_t>(words[0]) << 32) | words[1]);
     env->SetLongArrayRegion(item, 0, 1, &value);
     return JNI_TRUE;
+  });
+}
+
+BOARD_NATIVE(void, readMemoryInto)(JNIEnv* env, jclass, jlong handle, jint pe, jint bank,
+                                    jint offset, jintArray into, jint from, jint count) {
+  Guarded(env, 0, [&] {
+    BoardCall call(env, handle, pe);
+    if (call.board) tv1::ReadMemInto(env, pe, bank, offset, count, into, from);
+    return 0;
+  });
+}
+
+BOARD_NATIVE(jint, offerItems)(JNIEnv* env, jclass, jlong handle, jint fifo, jlongArray items,
+                               jint from, jint count) {
+  return OnItems(env, handle, fifo, items, from, count, [&](Vudor1Board& board) -> jint {
+    // Each item as offer moves it: the full flag, then its two writes; the first full FIFO ends
+    // the call.
+    jlong batch[kItemBatch];
+    jint done = 0;
+    while (done < count) {
+      const jint n = count - done < kItemBatch ? count - done : kItemBatch;
+      env->GetLongArrayRegion(items, from + done, n, batch);
+      for (jint i = 0; i < n; ++i) {
+        if (board.IsFifoFull(fifo)) return done;
+        const auto bits = static_cast<std::uint64_t>(batch[i]);
+        const std::uint32_t words[2] = {static_cast<std::uint32_t>(bits >> 32),
+                                        static_cast<std::uint32_t>(bits)};
+        board.EnqueueNoWait(words, 8, fifo);
+        ++done;
+      }
+    }
+    return done;
+  });
+}
+
+BOARD_NATIVE(jint, pollItems)(JNIEnv* env, jclass, jlong handle, jint fifo, jlongArray items,
+                              jint from, jint count) {
+  return OnItems(env, handle, fifo, items, from, count, [&](Vudor1Board& board) -> jint {
+    // Each item as poll moves it: the empty flag, then its two reads; the first empty FIFO ends
+    // the call. The items reach the array a batch at a time.
+    jlong batch[kItemBatch];
+    jint done = 0;
+    jint held = 0;
+    while (done + held < count && !board.IsFifoEmpty(fifo)) {
+      std::uint32_t words[2] = {0, 0};
+      board.DequeueNoWait(words, 8, fifo);
+      batch[held++] = static_cast<jlong>((static_cast<std::uint64_t>(words[0]) << 32) | words[1]);
+      if (held == kItemBatch) {
+        env->SetLongArrayRegion(items, from + done, held, batch);
+        done += held;
+        held = 0;
+      }
+    }
+    if (held > 0) env->SetLongArrayRegion(items, from + done, held, batch);
+    return done + held;
   });
 }
 

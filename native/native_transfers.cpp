@@ -1,4 +1,5 @@
 // Moving data between Java arrays and the board: memory words as ints, FIFO items as longs.
+#include <cstring>
 #include <vector>
 
 #include "datapaths/memory_chunks.h"
@@ -45,14 +46,47 @@ bool CheckFifoCount(jint count, const char* verb) {
 
 namespace tv1 {
 
-jintArray ReadMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count) {
+// Reads the checked span into array from position from on: each chunk straight from the window
+// into the pinned array. On the simulated board the memory windows are plain memory, which one
+// copy reads; on the card each word stays one aligned 32-bit read, in order (CopyFromWindow). A
+// JVM that cannot pin the array gets the chunk through a buffer. A refused address leaves the
+// array as it was.
+static void WindowToArray(JNIEnv* env, const MemoryAddress& address, jint count, jintArray array,
+                   jint from) {
+  InChunks(*currentBoard, "Read", address, count,
+           [&](DeviceWord* window, std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+             void* pinned = env->GetPrimitiveArrayCritical(array, nullptr);
+             if (!pinned) {
+               env->ExceptionClear();
+               CopyFromWindow(window, chunk, n);
+               env->SetIntArrayRegion(array, from + first, n, reinterpret_cast<const jint*>(chunk));
+               return;
+             }
+             std::uint32_t* to = static_cast<std::uint32_t*>(pinned) + from + first;
+#if defined(VUDOR1_BACKEND_SIM)
+             std::memcpy(to, const_cast<const std::uint32_t*>(window), 4 * static_cast<std::size_t>(n));
+#else
+             CopyFromWindow(window, to, n);
+#endif
+             env->ReleasePrimitiveArrayCritical(array, pinned, 0);
+           });
+}
+
+// Sets the address of a read or write of count words; false, after the method's message, when
+// no board is open or the PE or the count is refused.
+static bool TransferAddress(const char* method, jint pe, jint bank, jint offset, jint count) {
   MemoryAddress& address = tv1::transferAddress;
-  if (!tv1::BoardIsOpen("nativeTV1_ReadMem_intarray")) return env->NewIntArray(0);
+  if (!tv1::BoardIsOpen(method)) return false;
   address.bank = bank;
   address.offset = offset & kOffsetMask;
-  if (!tv1::PeMaskOf(pe, address.pe)) return env->NewIntArray(0);
-  if (!CountFits("nativeTV1_ReadMem_intarray", offset, count)) return env->NewIntArray(0);
+  if (!tv1::PeMaskOf(pe, address.pe)) return false;
+  return CountFits(method, offset, count);
+}
 
+jintArray ReadMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count) {
+  if (!TransferAddress("nativeTV1_ReadMem_intarray", pe, bank, offset, count)) {
+    return env->NewIntArray(0);
+  }
   jintArray result = env->NewIntArray(count);
   if (!result) {
     env->ExceptionClear();
@@ -60,32 +94,44 @@ jintArray ReadMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count) {
                 static_cast<int>(count));
     return nullptr;
   }
-  // A chunk at a time, each still in the cache when it is copied into the array; a refused
-  // address leaves the array's zeros.
-  ReadInChunks(*currentBoard, address, count,
-               [&](const std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
-                 env->SetIntArrayRegion(result, first, n, reinterpret_cast<const jint*>(chunk));
-               });
+  WindowToArray(env, tv1::transferAddress, count, result, 0);
   return result;
 }
 
+bool ReadMemInto(JNIEnv* env, jint pe, jint bank, jint offset, jint count, jintArray into,
+                 jint from) {
+  if (!TransferAddress("nativeTV1_ReadMem_intarray", pe, bank, offset, count)) return false;
+  if (!into || from < 0 || env->GetArrayLength(into) - from < count) return false;
+  WindowToArray(env, tv1::transferAddress, count, into, from);
+  return true;
+}
+
 jint WriteMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count, jintArray data) {
-  MemoryAddress& address = tv1::transferAddress;
-  if (!tv1::BoardIsOpen("nativeTV1_WriteMem")) return 0;
-  address.bank = bank;
-  address.offset = offset & kOffsetMask;
-  if (!tv1::PeMaskOf(pe, address.pe)) return 0;
-  if (!CountFits("nativeTV1_WriteMem", offset, count)) return 0;
+  if (!TransferAddress("nativeTV1_WriteMem", pe, bank, offset, count)) return 0;
   if (!data || env->GetArrayLength(data) < count) {
     Print("JNI: nativeTV1_WriteMem: the data array holds fewer than %d ints; nothing "
                 "written.\n", static_cast<int>(count));
     return 0;
   }
-  // Only the count words are read from the array, a chunk at a time; nothing is written back.
-  WriteInChunks(*currentBoard, address, count,
-                [&](std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
-                  env->GetIntArrayRegion(data, first, n, reinterpret_cast<jint*>(chunk));
-                });
+  // Only the count words are read from the array, a chunk at a time, straight into the window
+  // as WindowToArray reads it; nothing is written back.
+  InChunks(*currentBoard, "Write", tv1::transferAddress, count,
+           [&](DeviceWord* window, std::uint32_t* chunk, std::int32_t first, std::int32_t n) {
+             void* pinned = env->GetPrimitiveArrayCritical(data, nullptr);
+             if (!pinned) {
+               env->ExceptionClear();
+               env->GetIntArrayRegion(data, first, n, reinterpret_cast<jint*>(chunk));
+               CopyToWindow(window, chunk, n);
+               return;
+             }
+             const std::uint32_t* words = static_cast<const std::uint32_t*>(pinned) + first;
+#if defined(VUDOR1_BACKEND_SIM)
+             std::memcpy(const_cast<std::uint32_t*>(window), words, 4 * static_cast<std::size_t>(n));
+#else
+             CopyToWindow(window, words, n);
+#endif
+             env->ReleasePrimitiveArrayCritical(data, pinned, JNI_ABORT);
+           });
   return 0;
 }
 

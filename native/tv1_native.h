@@ -91,6 +91,10 @@ jint PeReset(jint pe, jboolean level);
 jint SetHandshake(jint pe, jint mask, jint value);
 jint HandshakeValue(jint pe);
 jintArray ReadMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count);
+// ReadMem's words into into[from] to into[from + count - 1]; false (nothing read) when ReadMem
+// would refuse or the array does not hold them.
+bool ReadMemInto(JNIEnv* env, jint pe, jint bank, jint offset, jint count, jintArray into,
+                 jint from);
 jint WriteMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count, jintArray data);
 jint ReadBackPE(JNIEnv* env, jint pe, jbyteArray destination);
 jint PEType(JNIEnv* env, jint pe, jobject target);

@@ -433,6 +433,31 @@ public final class Board implements AutoCloseable {
   }
 
   /**
+   * Reads 32-bit words from a memory bank of a PE into an array of the caller's, as {@link
+   * #readMemory(Pe, int, int, int)} reads them; nothing is allocated, and only into[from] to
+   * into[from + count - 1] are written.
+   *
+   * <p>Blocks for the transfer: on the card at least 30 ns a word on the PCI bus.
+   *
+   * @param pe the PE
+   * @param bank the bank, 0 to {@code pe.banks() - 1}
+   * @param offset the word offset of the first word in the bank
+   * @param into the array the words go to
+   * @param from the index in into of the first word
+   * @param count the number of words; offset + count at most {@value #BANK_WORDS}
+   * @throws NullPointerException when pe or into is null
+   * @throws IndexOutOfBoundsException when the PE has no such bank, the words do not lie in it,
+   *     or into has no room for them from index from on
+   */
+  public void readMemory(Pe pe, int bank, int offset, int[] into, int from, int count) {
+    Objects.requireNonNull(into, "into");
+    checkSpan(pe, bank, offset, count);
+    checkRange(into.length, from, count);
+    check();
+    BoardNative.readMemoryInto(handle, pe.number(), bank, offset, into, from, count);
+  }
+
+  /**
    * Writes 32-bit words into a memory bank of a PE, from a word offset on. While they are written
    * the PE memories are the host's, as in {@link #readMemory}.
    *
@@ -484,6 +509,49 @@ public final class Board implements AutoCloseable {
     long[] item = new long[1];
     return BoardNative.poll(handle, fifo.number(), item) ? OptionalLong.of(item[0])
         : OptionalLong.empty();
+  }
+
+  /**
+   * Writes items into a FIFO, in order, until it is full or all of them went in. Never waits. The
+   * board is taken once for the whole call: no other thread's call comes between two items.
+   *
+   * <p>Each item as {@link #offer(Fifo, long)} writes it: one register read and, for an item
+   * taken, its two writes; a full FIFO ends the call after its one read.
+   *
+   * @param fifo the FIFO
+   * @param items the items
+   * @param from the index in items of the first item
+   * @param count how many items to write
+   * @return how many went in: items[from] to items[from + result - 1]
+   * @throws NullPointerException when fifo or items is null
+   * @throws IndexOutOfBoundsException when from or count is negative or from + count exceeds
+   *     items.length
+   */
+  public int offer(Fifo fifo, long[] items, int from, int count) {
+    checkItems(fifo, items, from, count);
+    return count == 0 ? 0 : BoardNative.offerItems(handle, fifo.number(), items, from, count);
+  }
+
+  /**
+   * Takes items out of a FIFO, in order, until it is empty or count came out. Never waits. The
+   * board is taken once for the whole call: no other thread's call comes between two items.
+   *
+   * <p>Each item as {@link #poll(Fifo)} reads it: one register read and, for an item, two more;
+   * an empty FIFO ends the call after its one read.
+   *
+   * @param fifo the FIFO
+   * @param items where the items go, the oldest at index from
+   * @param from the index in items of the first item
+   * @param count at most how many to take
+   * @return how many came out: items[from] to items[from + result - 1]; the rest of the array is
+   *     not touched
+   * @throws NullPointerException when fifo or items is null
+   * @throws IndexOutOfBoundsException when from or count is negative or from + count exceeds
+   *     items.length
+   */
+  public int poll(Fifo fifo, long[] items, int from, int count) {
+    checkItems(fifo, items, from, count);
+    return count == 0 ? 0 : BoardNative.pollItems(handle, fifo.number(), items, from, count);
   }
 
   /**
@@ -846,6 +914,20 @@ public final class Board implements AutoCloseable {
     if (offset < 0 || count < 0 || (long) offset + count > BANK_WORDS) {
       throw new IndexOutOfBoundsException(count + " words from offset " + offset
           + " do not lie in a bank of " + BANK_WORDS + " words");
+    }
+  }
+
+  private void checkItems(Fifo fifo, long[] items, int from, int count) {
+    Objects.requireNonNull(fifo, "fifo");
+    Objects.requireNonNull(items, "items");
+    checkRange(items.length, from, count);
+    check();
+  }
+
+  private static void checkRange(int length, int from, int count) {
+    if (from < 0 || count < 0 || from > length - count) {
+      throw new IndexOutOfBoundsException(count + " elements from index " + from
+          + " do not lie in an array of " + length);
     }
   }
 

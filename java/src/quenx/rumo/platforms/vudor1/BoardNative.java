@@ -43,12 +43,22 @@ final class BoardNative {
 
   static native int[] readMemory(long handle, int pe, int bank, int offset, int count);
 
+  /** The words into into[from] to into[from + count - 1]. */
+  static native void readMemoryInto(long handle, int pe, int bank, int offset, int[] into,
+      int from, int count);
+
   static native void writeMemory(long handle, int pe, int bank, int offset, int[] words);
 
   static native boolean offer(long handle, int fifo, long item);
 
   /** True, with the item in item[0], when the FIFO held one. */
   static native boolean poll(long handle, int fifo, long[] item);
+
+  /** How many of items[from] to items[from + count - 1] went in, the first ones. */
+  static native int offerItems(long handle, int fifo, long[] items, int from, int count);
+
+  /** How many items came out into items[from] on. */
+  static native int pollItems(long handle, int fifo, long[] items, int from, int count);
 
   static native void setHandshake(long handle, int pe, int mask, int value);
 
