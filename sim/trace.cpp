@@ -18,6 +18,7 @@
 #include "sim/trace.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,7 @@ struct Declarations {
   std::vector<Signal> signals;
   std::vector<Signal> pending;  // of a model being created
   bool creating = false;
+  std::uint64_t at = ~std::uint64_t{0};  // ns: where the model's values stand (kValuesAt); never: now
 };
 
 Declarations models[3];
@@ -329,10 +331,32 @@ class Recorder {
     Schedule();
   }
 
-  void SignalValue(Signal& s) {
+  // A value of a model's signal at time `at`: at that edge of the clock the trace draws, else at
+  // the present access.
+  void SignalValue(Signal& s, std::uint64_t at) {
     if (s.var < 0) return;
-    Advance();
+    if (at >= drawnFrom && at <= drawnUntil && at < card.now * kAccessNs) {
+      const std::uint64_t t = std::max(at, out.Time());
+      if (t != out.Time()) {
+        if (t >= nextEvent) {
+          Events(t, false);
+        } else {
+          out.SetTime(t);
+        }
+      }
+    } else {
+      Advance();
+    }
     out.Set(s.var, s.value);
+  }
+
+  // "#drawn": the last half period, relative to the end of the batch being clocked, whose edge
+  // the trace draws; INT_MIN when it draws none.
+  int DrawnRelative() const {
+    const Clocks& c = card.clocks;
+    if (!Counting(c.ctrl) || drawnUntil < drawnFrom || step.cycles != c.count) return INT_MIN;
+    const std::int64_t r = static_cast<std::int64_t>(step.drawLimit) - 2 * static_cast<std::int64_t>(c.count - c.stepLeft);
+    return static_cast<int>(std::clamp<std::int64_t>(r, INT_MIN + 1, INT_MAX));
   }
 
   // Gives the model of PE pe's signals that have no variable yet one: the variable a detached
@@ -380,7 +404,8 @@ class Recorder {
   void Lines(unsigned groups);
   void StartStep(std::uint64_t at);
   void StepEnded();
-  void Events(std::uint64_t t);
+  // What falls due up to t; with `cycles`, the counter at t too.
+  void Events(std::uint64_t t, bool cycles = true);
   void Schedule();
 
   wave::Writer out;  // VCD or FST
@@ -390,6 +415,8 @@ class Recorder {
   std::uint64_t nextEvent = 0;  // ns: the earliest that anything falls due
   bool toldLeftOut = false;
   Step step;
+  // ns: the first and last edge of the last counted step whose clock is drawn; none: from > until
+  std::uint64_t drawnFrom = 1, drawnUntil = 0;
   std::uint64_t irqFall = kNever;
 
   int board[std::size(kBoardLines)];
@@ -516,6 +543,8 @@ void Recorder::StartStep(std::uint64_t at) {
   step.drawn = 0;
   // Edges 1 ns apart at least: above 500 MHz the clock is not drawn.
   step.drawLimit = 500 * step.den >= step.num ? 2 * std::min<std::uint64_t>(step.cycles, kDrawnCycles) : 0;
+  drawnFrom = step.drawLimit ? step.start : 1;
+  drawnUntil = step.drawLimit ? step.Edge(step.drawLimit) : 0;
 }
 
 void Recorder::StepEnded() {
@@ -549,7 +578,7 @@ void Recorder::Lines(unsigned groups) {
   Schedule();
 }
 
-void Recorder::Events(std::uint64_t t) {
+void Recorder::Events(std::uint64_t t, bool cycles) {
   enum { kNone, kEdge, kStepEnd, kStepBusyEnd, kReadbackBusyEnd, kPulseEnd };
   for (;;) {
     std::uint64_t at = kNever;
@@ -581,7 +610,7 @@ void Recorder::Events(std::uint64_t t) {
     }
   }
   out.SetTime(t);
-  if (step.running) out.Set(board[kCycles], step.base + step.Risen(t));
+  if (step.running && cycles) out.Set(board[kCycles], step.base + step.Risen(t));
   Schedule();
 }
 
@@ -597,6 +626,23 @@ void Recorder::Schedule() {
 
 void StopAtExit() { StopTrace(); }
 
+// "#edge": how many ns before the present access half period r (relative to the end of the
+// batch being clocked) of the counted step ends, in the time base of the drawn clock; -1 when no
+// counted step clocks the batch.
+int EdgeBefore(int r) {
+  const Clocks& c = card.clocks;
+  if (!Counting(c.ctrl)) return -1;
+  const double micros = c.count / (c.mhz > 0.0 ? c.mhz : 1.0);
+  Step s;
+  s.start = (c.stepEnd - static_cast<std::uint64_t>(micros) - 1) * kAccessNs;  // the clock_count write
+  s.num = c.rateNumerator;
+  s.den = c.rateDenominator;
+  const std::int64_t j = 2 * static_cast<std::int64_t>(c.count - c.stepLeft) + r;
+  const std::uint64_t now = card.now * kAccessNs;
+  const std::uint64_t at = j <= 0 ? s.start : std::min(s.Edge(static_cast<std::uint64_t>(j)), now);
+  return static_cast<int>(std::min<std::uint64_t>(now - std::min(at, now), INT_MAX));
+}
+
 }  // namespace
 
 void Advance() { recorder->Advance(); }
@@ -607,6 +653,11 @@ void Changed() { recorder->Changed(); }
 void Interrupt(std::uint32_t status) { recorder->Interrupt(status); }
 
 int DeclareSignal(int pe, const char* name, int width) {
+  if (name && name[0] == '#') {
+    if (std::strcmp(name, "#edge") == 0) return EdgeBefore(width);
+    if (std::strcmp(name, "#drawn") == 0) return active ? recorder->DrawnRelative() : INT_MIN;
+    return -1;
+  }
   if (pe < 0 || pe > 2 || width < 1 || width > 64 || !ValidName(name)) return -1;
   Declarations& d = models[pe];
   std::vector<Signal>& list = d.creating ? d.pending : d.signals;
@@ -628,15 +679,20 @@ int DeclareSignal(int pe, const char* name, int width) {
 void SignalValue(int pe, int id, std::uint64_t value) {
   if (pe < 0 || pe > 2) return;
   Declarations& d = models[pe];
+  if (id == kValuesAt) {
+    d.at = value;
+    return;
+  }
   std::vector<Signal>& list = d.creating ? d.pending : d.signals;
   if (id < 0 || id >= static_cast<int>(list.size())) return;
   Signal& s = list[static_cast<std::size_t>(id)];
   s.value = value & WidthMask(s.width);
-  if (active && !d.creating) recorder->SignalValue(s);
+  if (active && !d.creating) recorder->SignalValue(s, d.at);
 }
 
 void Creating(int pe) {
   models[pe].pending.clear();
+  models[pe].at = kNever;
   models[pe].creating = true;
 }
 

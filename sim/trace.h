@@ -56,7 +56,19 @@ void Item(int fifo, std::uint64_t item);
 // ---- the models' signals (always) ----
 
 // The pins: a declaration of PE pe's model (its id, or -1) and a value from now on.
+//
+// Two names that begin with '#' are questions of a model about the clock edges of the batch it
+// is being given, not declarations (a model that never asks them is served as before):
+// "#edge", with `width` the half period r relative to the batch's end (0: the fall of the
+// batch's last cycle, -1 its rise, -2 the fall before it ...), answers how many ns before the
+// present access that half period of a counted step ends, as the trace draws it (its time base;
+// never after the access), or -1 when no counted step clocks the batch; "#drawn" answers the
+// last such r whose edge the trace draws (the design's values are then taken at that edge), or
+// INT_MIN when no trace draws this batch's clock.
 int DeclareSignal(int pe, const char* name, int width);
+// trace_value with this id: the values of PE pe's model that follow stand at this time (ns); a
+// time inside the clock the trace draws puts them there, any other at the present access.
+constexpr int kValuesAt = -2;
 void SignalValue(int pe, int id, std::uint64_t value);
 // A model is being created for PE pe: its declarations wait for the outcome, since the socket
 // still holds the model before it. Then Created(pe, true) once the old one is detached, or

@@ -4,9 +4,9 @@
 // that file. It reads the declarations and value changes as they come, and Publish() gives them
 // to the board: it declares every signal of 1 to 64 bits (trace_signal, shown under x<n>.model:
 // the top module's ports by their names, the signals of each module instance under the
-// instance's name) and passes on each value that changed since (trace_value). The board gives a
-// value its own time, that of the register access in which the design was clocked: its trace
-// shows each signal as it stands after each batch of edges. With a file the same text goes into
+// instance's name) and passes on each value that changed since (trace_value), with the time it
+// stands at (kValuesAt): the board's trace puts it at that edge while it draws the clock, else
+// at the register access in which the design was clocked. With a file the same text goes into
 // it too, with the times Verilator writes.
 //
 // Publish() is called inside the board's calls of the model, the only times a model may call
@@ -30,6 +30,9 @@
 #include "vudor1_pe_model.h"
 
 namespace vudor1_verilated {
+
+// trace_value with this id tells the board where the values that follow stand (sim/trace.h).
+inline constexpr int kValuesAt = -2;
 
 class BoardSignals : public VerilatedVcdFile {
  public:
@@ -57,13 +60,15 @@ class BoardSignals : public VerilatedVcdFile {
   // The errno of the write at which the file ended, once; 0 otherwise.
   int TakeFileError() { return std::exchange(fileError_, 0); }
 
-  // Declares what was declared, and gives the board the values that changed.
-  void Publish() {
+  // Declares what was declared, and gives the board the values that changed, standing at `at`
+  // (ns; the board puts them at its present access unless its trace draws that edge).
+  void Publish(std::uint64_t at) {
     for (const Declared& d : declared_) {
       const int id = pins_->trace_signal(pe_, d.name.c_str(), d.width);
       if (id >= 0) signals_[d.code].ids.push_back(id);  // one code may stand for several names
     }
     declared_.clear();
+    if (!changed_.empty()) pins_->trace_value(pe_, kValuesAt, at);
     for (Signal* s : changed_) {
       for (int id : s->ids) pins_->trace_value(pe_, id, s->value);
       s->changed = false;

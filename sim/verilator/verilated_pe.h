@@ -52,16 +52,19 @@
 // The model's `args`: empty, "vcd=FILE", "coverage=FILE", or both apart by a comma
 // ("vcd=FILE,coverage=FILE"; a comma before anything else belongs to the file's name).
 // vcd=FILE: a VCD file of the design's signals (every level), in the board's virtual time with
-// 1 ns resolution: the cycles of one register access are spread over the microsecond that access
+// 1 ns resolution: in a counted step each edge at the time the board's trace draws it (its
+// `clk`), otherwise the cycles of one register access spread over the microsecond that access
 // stands for. With or without it, the design's signals of up to 64 bits are in the board's own
-// trace (SimulatedBoard.traceTo), under x<n>.model, as they stand after each batch of edges
-// (board_signals.h). coverage=FILE, for a design Verilated with coverage (VM_COVERAGE): its
+// trace (SimulatedBoard.traceTo), under x<n>.model: at every edge of the clock that trace draws,
+// otherwise as they stand after each batch of edges (board_signals.h); the file changes nothing
+// in it. coverage=FILE, for a design Verilated with coverage (VM_COVERAGE): its
 // counts from attach on, in Verilator's coverage format for verilator_coverage; written at
 // attach (proving the file can be written) and again when the model is destroyed. Both files are
 // complete when the model is detached, and at the end of the process.
 #pragma once
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -394,13 +397,7 @@ class VerilatedPe {
     if (resetPulse_) Lines(gsr_, gts_);
     if (ended_) return;
     Verilated::threadContextp(context_.get());
-    if (toFile_) {
-      Run<true>(cycles);
-    } else {
-      Run<false>(cycles);
-      Dump(Now());  // the board's trace takes the signals once a batch
-    }
-    Publish();
+    Run(cycles);
   }
 
   // The design threw (a fatal error, or memory ran out): it ends where it stood, with the
@@ -475,17 +472,51 @@ class VerilatedPe {
     pins_->stop(pe_, ending.failed, ending.message.c_str());
   }
 
+  // Where the half periods of a batch stand in the board's time: h = 2i is cycle i's low half
+  // (its evaluation with clk 0: the fall before its rise), h = 2i + 1 its rising edge. In a
+  // counted step they are the edges of the clock the board's trace draws (the
+  // board answers "#edge"); otherwise the batch's cycles are spread over the microsecond before
+  // the access. `drawn`: the last h at which the board's trace takes the design's values.
+  struct Halves {
+    std::uint64_t now = 0, cycles = 1;
+    bool counted = false;
+    std::int64_t drawn = -1;
+    std::uint64_t At(const VerilatedPe& pe, std::uint64_t h) const {
+      const std::int64_t r = static_cast<std::int64_t>(h) - static_cast<std::int64_t>(2 * cycles);
+      if (counted && r > INT_MIN) {
+        const int before = pe.pins_->trace_signal(pe.pe_, "#edge", static_cast<int>(r));
+        if (before >= 0) return now - std::min<std::uint64_t>(static_cast<std::uint64_t>(before), now);
+      }
+      const std::uint64_t start = now >= 1000 ? now - 1000 : 0;
+      return start + h * 500 / cycles;
+    }
+  };
+
   // Clock batches arrive once per register access and stand for the microsecond before it.
   // Within a batch the host changes nothing: the lines it drives, the room of the PE-to-host
   // queues and the words of the banks are read once, and a queue found empty stays empty.
-  template <bool kTraced>
+  // Dumped: every half period with a file; those the board's trace draws (its values taken
+  // there); and at least the last rising edge. The fall after a batch's last cycle is the next
+  // batch's first low half, evaluated and dumped with it (in a step, at the time of that fall).
   void Run(std::uint64_t cycles) {
     Top& t = *top_;
-    std::uint64_t batchStart = 0;
-    if constexpr (kTraced) {
-      const std::uint64_t now = Now();
-      batchStart = now >= 1000 ? now - 1000 : 0;
+    Halves halves;
+    halves.now = Now();
+    halves.cycles = cycles;
+    halves.counted = 2 * cycles < static_cast<std::uint64_t>(INT_MAX) && pins_->trace_signal(pe_, "#edge", 0) >= 0;
+    if (halves.counted) {
+      const int drawn = pins_->trace_signal(pe_, "#drawn", 0);
+      if (drawn != INT_MIN) halves.drawn = static_cast<std::int64_t>(2 * cycles) + drawn;
     }
+    const bool perEdge = toFile_ || halves.drawn >= 0;
+    std::uint64_t h = 0;  // the last half period evaluated
+    bool dumped = false;  // and dumped
+    auto half = [&](std::uint64_t at) {
+      h = at;
+      dumped = toFile_ || static_cast<std::int64_t>(h) <= halves.drawn;
+      if (!dumped || !Dump(halves.At(*this, h), false)) return;
+      if (static_cast<std::int64_t>(h) <= halves.drawn) Publish(lastDump_);
+    };
     t.hs_in = static_cast<std::uint8_t>(pins_->handshake_in(pe_) & 3);
     ForEach<8>([&](auto n) {
       using P = Path<Top, n>;
@@ -509,11 +540,15 @@ class VerilatedPe {
     for (std::uint64_t i = 0; i < cycles; ++i) {
       t.clk = 0;
       t.eval();
-      if constexpr (kTraced) Dump(batchStart + (2 * i + 1) * 500 / cycles);
+      if (perEdge) half(2 * i);
       BeforeEdge(t);
       t.clk = 1;
       t.eval();
-      if constexpr (kTraced) Dump(batchStart + (2 * i + 2) * 500 / cycles);
+      if (perEdge) {
+        half(2 * i + 1);
+      } else {
+        h = 2 * i + 1;
+      }
       AtEdge(t);
       if (context.gotFinish()) {  // $finish or $stop: the design has ended
         End();
@@ -521,6 +556,10 @@ class VerilatedPe {
       }
     }
     PinsAfterEval(t);
+    // The board's trace takes the design as it stood at the last rising edge: at that edge while
+    // it draws the clock, else at the present access.
+    if (!dumped) Dump(halves.At(*this, h), true);
+    Publish(static_cast<std::int64_t>(h) <= halves.drawn ? lastDump_ : halves.now);
   }
 
   // Puts the oldest item of path n's host-to-PE queue on the stream, unless one is there. It
@@ -617,20 +656,25 @@ class VerilatedPe {
     }
   }
 
-  // Times written to the VCD file never go back: a batch longer than its microsecond pushes
-  // the next one on.
-  void Dump(std::uint64_t time) {
-    if (dumped_ && time <= lastDump_) time = lastDump_ + 1;
+  // Times written to the VCD file never go back: a dump at a time already written is left to the
+  // next one (false), or, `always`, pushed on by a nanosecond.
+  bool Dump(std::uint64_t time, bool always) {
+    if (dumped_ && time <= lastDump_) {
+      if (!always) return false;
+      time = lastDump_ + 1;
+    }
     vcd_->dump(time);
     lastDump_ = time;
     dumped_ = true;
+    return true;
   }
+  void Dump(std::uint64_t time) { Dump(time, true); }
 
-  // What Verilator wrote goes to the board's trace (and the file). A file that could not be
-  // written ends there, and the design with it.
-  void Publish() {
+  // What Verilator wrote goes to the board's trace (and the file), standing at `at` (ns). A file
+  // that could not be written ends there, and the design with it.
+  void Publish(std::uint64_t at = ~std::uint64_t{0}) {
     vcd_->flush();
-    signals_->Publish();
+    signals_->Publish(at);
     if (const int error = signals_->TakeFileError()) {
       throw Fatal("the VCD file " + vcdPath_ + " could not be written (" + std::strerror(error) + "); it ends here");
     }

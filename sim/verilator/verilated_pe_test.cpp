@@ -4,6 +4,7 @@
 // (failing.v) and a VCD file that cannot be written, neither of which ends the process; the VCD file and its time base; the design's signals in the board's trace; refusals
 // of args; that a run repeats byte for byte; and coverage, of accumulate (examples/) and of the
 // probe with each kind alone, read back as text and by verilator_coverage.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -53,10 +54,13 @@ struct Trace {
   std::string timescale;
 };
 
+// The changes of `signal`: its dotted path below the file's scopes ("vudor1.x1.model.pulse.blip"), or
+// its own name alone (the last variable of that name).
 Trace ReadTrace(const std::string& text, const std::string& signal) {
   Trace t;
   std::istringstream in(text);
   std::string line, id;
+  std::vector<std::string> scopes;
   std::uint64_t now = 0;
   bool timed = false;
   while (std::getline(in, line)) {
@@ -65,18 +69,38 @@ Trace ReadTrace(const std::string& text, const std::string& signal) {
     for (std::string s; words >> s;) w.push_back(s);
     if (w.empty()) continue;
     if (w[0] == "$timescale" && w.size() > 1) t.timescale = w[1];
-    if (w[0] == "$var" && w.size() > 4 && w[4] == signal) id = w[3];
+    if (w[0] == "$scope" && w.size() > 2) scopes.push_back(w[2]);
+    if (w[0] == "$upscope" && !scopes.empty()) scopes.pop_back();
+    if (w[0] == "$var" && w.size() > 4) {
+      std::string path;
+      for (const std::string& s : scopes) path += s + ".";
+      if (w[4] == signal || path + w[4] == signal) id = w[3];
+    }
     if (w[0][0] == '#') {
       const std::uint64_t time = std::stoull(w[0].substr(1));
       if (timed && time <= now) t.timesIncrease = false;
       now = time;
       timed = true;
     }
-    if (!id.empty() && w[0][0] == 'b' && w.size() == 2 && w[1] == id) {
+    if (id.empty()) continue;
+    if (w[0][0] == 'b' && w.size() == 2 && w[1] == id) {
       t.changes.push_back({now, std::stoull(w[0].substr(1), nullptr, 2)});
+    } else if (w.size() == 1 && (w[0][0] == '0' || w[0][0] == '1') && w[0].substr(1) == id) {
+      t.changes.push_back({now, static_cast<std::uint64_t>(w[0][0] - '0')});
     }
   }
   return t;
+}
+
+// The times at which a 1-bit signal rose.
+std::vector<std::uint64_t> Rises(const Trace& t) {
+  std::vector<std::uint64_t> rises;
+  std::uint64_t last = 0;
+  for (const auto& c : t.changes) {
+    if (c.second == 1 && last == 0) rises.push_back(c.first);
+    last = c.second;
+  }
+  return rises;
 }
 
 // A point of a coverage file, Verilator's text: C '<keys and values>' count, each key after
@@ -135,7 +159,7 @@ class VerilatedPeTest : public BoardTest {
   // A model in the socket of each PE of `pes` (bit n for PE n; X0 always holds a configuration,
   // for the board's FIFOs), the board configured as a host program does it, the clock stopped
   // at 25 MHz and the models just out of reset.
-  void StartAll(int pes, const char* model, const std::string& args = "") {
+  void StartAll(int pes, const char* model, const std::string& args = "", double mhz = 25.0) {
     for (int pe = 0; pe < 3; ++pe) {
       std::string error;
       if (pes >> pe & 1) {
@@ -149,7 +173,7 @@ class VerilatedPeTest : public BoardTest {
     };
     const std::string x0 = file(bitgen::Part::kX0, "x0.bit"), x1 = file(bitgen::Part::kX1, "x1.bit");
     Stdout([&] {
-      board->ConfigureBoard(x0.c_str(), pes & 2 ? x1.c_str() : nullptr, pes & 4 ? x1.c_str() : nullptr, 25.0);
+      board->ConfigureBoard(x0.c_str(), pes & 2 ? x1.c_str() : nullptr, pes & 4 ? x1.c_str() : nullptr, mhz);
     });
     for (int pe = 0; pe < 3; ++pe) {
       if (pes >> pe & 1) {
@@ -472,7 +496,6 @@ TEST_F(VerilatedPeTest, TheDesignsSignalsAreInTheBoardsTraceInItsTime) {
     Start(1, args);  // declared when the model was made: a trace started later has them
     std::string error;
     ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
-    const std::uint64_t stepStart = sim::VirtualTime();
     ASSERT_TRUE(board->Step(1000));
     sim::StopTrace();
 
@@ -481,17 +504,66 @@ TEST_F(VerilatedPeTest, TheDesignsSignalsAreInTheBoardsTraceInItsTime) {
     EXPECT_LT(x1, model);  // vudor1.x1.model.probe.edges
     EXPECT_LT(model, text.find("$scope module probe $end"));
     EXPECT_LT(text.find("$scope module probe $end"), text.find("$scope module x2 $end"));
-    const Trace t = ReadTrace(text, "edges");
+    const Trace t = ReadTrace(text, "vudor1.x1.model.probe.edges");
     EXPECT_TRUE(t.timesIncrease);
-    ASSERT_GE(t.changes.size(), 40u);
+    const std::vector<std::uint64_t> rises = Rises(ReadTrace(text, "vudor1.clk"));
+    ASSERT_EQ(rises.size(), 1000u);
+    ASSERT_EQ(t.changes.size(), 1001u);
     EXPECT_EQ(t.changes.front().second, 0u);  // out of reset
-    // Once an access, as the design stands after the batch of that access: 25 edges at 25 MHz.
+    // The count of every rising edge at that edge of the board's clock.
     for (std::size_t i = 1; i < t.changes.size(); ++i) {
-      EXPECT_EQ(t.changes[i].first % 1000, 0u) << i;
-      EXPECT_GT(t.changes[i].first, stepStart * 1000) << i;
-      EXPECT_LE(t.changes[i].second - t.changes[i - 1].second, 25u) << i;
+      EXPECT_EQ(t.changes[i].second, i) << i;
+      EXPECT_EQ(t.changes[i].first, rises[i - 1]) << i;
     }
-    EXPECT_EQ(t.changes.back().second, 1000u);
+  }
+}
+
+// A pulse of one cycle shows in the board's trace at the edges of the board's clock, at the same
+// times as in the design's own VCD file; that file changes nothing in the board's trace. Steps
+// of one batch (8 cycles inside one access), of many, and of a clock whose period is not a
+// whole number of nanoseconds.
+TEST_F(VerilatedPeTest, AOneCyclePulseIsInBothTracesAtTheSameEdges) {
+  struct Case {
+    std::uint32_t cycles;
+    double mhz;
+  };
+  const Case cases[] = {{8, 25.0}, {300, 25.0}, {40, 33.0}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cycles) + " cycles at " + std::to_string(c.mhz) + " MHz");
+    std::string boards[2];
+    for (int withFile = 0; withFile < 2; ++withFile) {
+      const std::string vcd = dir.Path("pulse.vcd"), path = dir.Path("board.vcd");
+      NewBoard();
+      StartAll(2, VUDOR1_PULSE_MODEL, withFile ? "vcd=" + vcd : "", c.mhz);
+      std::string error;
+      ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
+      ASSERT_TRUE(board->Step(c.cycles));
+      board->ReadRegisterWord(7);
+      sim::StopTrace();
+      boards[withFile] = Read(path);
+      const std::vector<std::uint64_t> clk = Rises(ReadTrace(boards[withFile], "vudor1.clk"));
+      ASSERT_EQ(clk.size(), c.cycles);
+      const Trace blip = ReadTrace(boards[withFile], "vudor1.x1.model.pulse.blip");
+      ASSERT_EQ(Rises(blip), std::vector<std::uint64_t>{clk[4]});
+      ASSERT_EQ(blip.changes.back().second, 0u);
+      EXPECT_EQ(blip.changes.back().first, clk[5]);
+      if (!withFile) continue;
+      sim::DetachModel(1);
+      const std::string own = Read(vcd);
+      // From the step on (the design ran while the PEs were configured, before the trace).
+      auto fromStep = [&](std::vector<std::uint64_t> times) {
+        times.erase(std::remove_if(times.begin(), times.end(), [&](std::uint64_t t) { return t < clk.front(); }),
+                    times.end());
+        return times;
+      };
+      const Trace ownBlip = ReadTrace(own, "blip");
+      EXPECT_TRUE(ownBlip.timesIncrease);
+      EXPECT_EQ(fromStep(Rises(ownBlip)), std::vector<std::uint64_t>{clk[4]});
+      EXPECT_EQ(ownBlip.changes.back(), blip.changes.back());
+      EXPECT_EQ(fromStep(Rises(ReadTrace(own, "clk"))), clk);  // every rising edge where the board's is
+    }
+    EXPECT_EQ(boards[1], boards[0]);
   }
 }
 
