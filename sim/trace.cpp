@@ -151,7 +151,7 @@ constexpr Line<BoardSampler> kBoardLines[] = {
     {"rb_busy", 1, [] () -> V { return ReadbackBusy(); }},
     {"pe_clock_mhz", vcd::kReal, [] { return vcd::RealBits(card.clocks.mhz); }},
     {"clk", 1, nullptr},          // the clock of counted steps, drawn from the clock_count write
-    {"cycles", 64, nullptr},      // the cycles steps delivered: at each access of a step, at its end
+    {"cycles", 64, nullptr},      // the cycles steps delivered: at each access of a drawn step, at its end
     {"irq", 1, nullptr},          // a pulse at each interrupt
     {"irq_status", 32, nullptr},  // the interrupt status word
 };
@@ -610,13 +610,16 @@ void Recorder::Events(std::uint64_t t, bool cycles) {
     }
   }
   out.SetTime(t);
-  if (step.running && cycles) out.Set(board[kCycles], step.base + step.Risen(t));
+  if (step.running && cycles && step.drawn < step.drawLimit) out.Set(board[kCycles], step.base + step.Risen(t));
   Schedule();
 }
 
 void Recorder::Schedule() {
   nextEvent = irqFall;
-  if (step.running) nextEvent = 0;  // `cycles` moves with every access
+  if (step.running) {
+    // `cycles` moves with every access while the clock is drawn; after that at the step's end.
+    nextEvent = step.drawn < step.drawLimit ? 0 : std::min(nextEvent, step.End());
+  }
   if (out.Value(board[kStepBusy])) nextEvent = std::min(nextEvent, card.clocks.stepEnd * kAccessNs);
   if (out.Value(board[kRbBusy]) && card.configuration.readbackPe >= 0) {
     nextEvent = std::min(nextEvent, card.configuration.readbackEnd * kAccessNs);

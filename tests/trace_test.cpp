@@ -438,6 +438,12 @@ TEST_F(TraceTest, ACountedStepRaisesStepBusyAndDrawsItsCyclesAtTheSynthesizersFr
         const auto edges = std::upper_bound(rising.begin(), rising.end(), t) - rising.begin();
         ASSERT_EQ(vcd.At("vudor1.cycles", t), before + static_cast<std::uint64_t>(edges)) << t;
       }
+    } else {
+      // After the drawn cycles `cycles` waits for the step's end: a long step stays small.
+      const std::uint64_t drawnEnd = falling.back();
+      std::size_t after = 0;
+      for (const auto& change : vcd.Changes("vudor1.cycles")) after += change.time > drawnEnd;
+      EXPECT_EQ(after, 1u);
     }
   }
 }
