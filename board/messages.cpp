@@ -9,7 +9,7 @@ namespace {
 
 MessageSink sink = nullptr;
 void* sinkContext = nullptr;
-thread_local MessageRoute route;
+VUDOR1_FAST_TLS thread_local MessageRoute route;
 
 // How many messages went to the C streams, and how many of them a flush had seen when it began.
 std::atomic<unsigned long> streamWrites{0};

@@ -8,6 +8,15 @@
 
 enum class MessageStream { kOut, kErr };
 
+// For the library's thread-local variables that every native touches: in an ELF shared object
+// loaded at run time the default model looks each up through __tls_get_addr on every access;
+// the initial-exec model takes them from the thread's static TLS block, as a program's own.
+#if defined(__ELF__) && defined(__GNUC__)
+#define VUDOR1_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define VUDOR1_FAST_TLS
+#endif
+
 // Receives each message, whole, on the thread that printed it. context is what was installed
 // with it.
 using MessageSink = void (*)(MessageStream stream, const char* text, void* context);

@@ -83,7 +83,7 @@ class ThreadEnv {
 // ---- messages ----
 
 // Where this thread's messages are collected as well, while a method of Board runs.
-thread_local std::string* collected = nullptr;
+VUDOR1_FAST_TLS thread_local std::string* collected = nullptr;
 
 // Hands text to BoardNative.message on this thread; false when Java did not take it. An
 // exception pending on the thread (a callback's, on its way to the Java caller) is set aside
@@ -120,6 +120,9 @@ struct HeldMessage {
 };
 // This thread's messages for Java, held while it is inside a native.
 thread_local std::vector<HeldMessage> held;
+// True when held may hold messages: a thread that never held one does not touch held (whose
+// first use on a thread costs its construction).
+VUDOR1_FAST_TLS thread_local bool anyHeld = false;
 
 // To Java when Board routes messages there, else to the C streams as without a route.
 void Deliver(MessageStream stream, const char* text) {
@@ -135,6 +138,7 @@ void Deliver(MessageStream stream, const char* text) {
 void BoardSink(MessageStream stream, const char* text, void*) {
   if (collected) collected->append(text);
   if (messagesToJava.load() && tv1::InsideNative()) {
+    anyHeld = true;
     held.push_back(HeldMessage{stream, text});
   } else {
     Deliver(stream, text);
@@ -290,6 +294,8 @@ jint OnItems(JNIEnv* env, jlong handle, jint fifo, jlongArray items, jint from, 
 namespace tv1 {
 
 void DeliverHeldMessages() {
+  if (!anyHeld) return;
+  anyHeld = false;
   while (!held.empty()) {
     std::vector<HeldMessage> batch;
     batch.swap(held);  // a listener's own calls may hold more meanwhile

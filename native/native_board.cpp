@@ -13,11 +13,12 @@ Vudor1Board* currentBoard = nullptr;
 
 namespace {
 
-// The board lock and who holds it. holderEnv and depth are only touched by the holder.
-std::recursive_mutex boardLock;
+// The board lock and who holds it. holderEnv and depth are only touched by the holder. The lock
+// is taken by a thread's outermost native only: a thread inside a native holds it already.
+std::mutex boardLock;
 JNIEnv* holderEnv = nullptr;  // the JNI environment of the holder's outermost native
 int depth = 0;                // how many natives the holder is inside
-thread_local int threadDepth = 0;  // how many natives this thread is inside
+VUDOR1_FAST_TLS thread_local int threadDepth = 0;  // how many natives this thread is inside
 
 // How long Java's own exit may take (its shutdown hooks, its buffers) before the library ends the
 // process itself. Hooks that close files and flush logs take milliseconds; five seconds leave
@@ -97,7 +98,8 @@ void EndJava(JNIEnv* env, const char* how, std::int32_t code) {
   const int held = depth;
   depth = 0;
   holderEnv = nullptr;
-  for (int i = 0; i < held; ++i) boardLock.unlock();
+  threadDepth = 0;
+  if (held > 0) boardLock.unlock();
   platform::Handle watchdog = platform::CreateThread(
       nullptr, 0, EndAfterGrace, reinterpret_cast<void*>(static_cast<std::intptr_t>(code)), 0,
       nullptr);
@@ -124,7 +126,7 @@ void CloseCurrentBoard() {
 namespace tv1 {
 
 NativeCall::NativeCall(JNIEnv* env) {
-  boardLock.lock();
+  if (threadDepth == 0) boardLock.lock();
   outerEnv_ = holderEnv;
   if (depth++ == 0) holderEnv = env;
   ++threadDepth;
@@ -134,8 +136,10 @@ NativeCall::~NativeCall() {
   FlushWrittenMessages();
   holderEnv = outerEnv_;
   --depth;
-  boardLock.unlock();
-  if (--threadDepth == 0) DeliverHeldMessages();
+  if (--threadDepth == 0) {
+    boardLock.unlock();
+    DeliverHeldMessages();
+  }
 }
 
 bool InsideNative() { return threadDepth > 0; }
