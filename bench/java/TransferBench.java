@@ -1,12 +1,19 @@
 import java.util.Arrays;
 import java.util.Random;
+import quenx.rumo.platforms.vudor1.Board;
+import quenx.rumo.platforms.vudor1.Fifo;
+import quenx.rumo.platforms.vudor1.Pe;
 import quenx.rumo.platforms.vudor1.jni.TV1_Native;
 import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
 
 /**
  * The JNI forms of the data paths on the simulated board, beside System.arraycopy in the same
  * JVM: a whole PE memory bank (262144 words, 1 MiB) read and written through the native
- * methods, and a FIFO item's round trip (LoadFifo, GetFifoFlags, DumpFifo).
+ * methods, and a FIFO item's round trip (LoadFifo, GetFifoFlags, DumpFifo); the cheap natives
+ * (a handshake read, one register read) beside a JNI call that does nothing (libvudor1_bench_noop,
+ * from bench/CMakeLists.txt); and the same through Board: a bank read into a new array and into
+ * the caller's, beside Arrays.copyOf and System.arraycopy, the handshake read, and FIFO items
+ * one at a time and as arrays.
  *
  * <p>Usage: java -Djava.library.path=DIR -cp javatv1.jar:. TransferBench X0_BIT_FILE
  *
@@ -59,11 +66,77 @@ public final class TransferBench {
       }
     }) / roundTrips;
 
+    System.loadLibrary("vudor1_bench_noop");
+    long noop = picosPerCall(i -> noop(i));
+    long tv1Handshake = picosPerCall(i -> TV1_Native.nativeTV1_Get_Hdsk_Value(X1));
+    long tv1Flags = picosPerCall(i -> TV1_Native.nativeTV1_GetFifoFlags(3));
     TV1_Native.nativeTV1_Close();
-    System.out.println("RESULT java_arraycopy_bank " + arraycopy);
-    System.out.println("RESULT java_writemem_bank " + write);
-    System.out.println("RESULT java_readmem_bank " + read);
-    System.out.println("RESULT java_fifo_round_trip " + fifo);
+
+    long copyOf = median(200, () -> {
+      if (Arrays.copyOf(source, BANK_WORDS).length != BANK_WORDS) fail("copyOf came back short");
+    });
+    long boardHandshake;
+    long boardRead;
+    long boardReadInto;
+    long offerPoll;
+    long arrays;
+    final int batch = 16;
+    Board.setMessageListener(null);
+    try (Board board = Board.open(25.0)) {
+      board.writeMemory(Pe.X1, 2, 0, source);
+      int[] into = new int[BANK_WORDS];
+      board.readMemory(Pe.X1, 2, 0, into, 0, BANK_WORDS);
+      if (!Arrays.equals(into, source) || !Arrays.equals(board.readMemory(Pe.X1, 2, 0, BANK_WORDS),
+          source)) {
+        fail("Board did not read the bank back as written");
+      }
+      boardRead = median(100, () -> {
+        if (board.readMemory(Pe.X1, 2, 0, BANK_WORDS).length != BANK_WORDS) fail("short read");
+      });
+      boardReadInto = median(100, () -> board.readMemory(Pe.X1, 2, 0, into, 0, BANK_WORDS));
+      boardHandshake = picosPerCall(i -> board.handshake(Pe.X1));
+      // The FIFOs are one deep: an item a call each way, singly and through the array forms.
+      offerPoll = median(25, () -> {
+        for (int i = 0; i < roundTrips; ++i) {
+          if (!board.offer(Fifo.B1, item)) fail("offer refused an item");
+          if (board.poll(Fifo.B1).getAsLong() != item) fail("poll did not return the item");
+        }
+      }) / roundTrips;
+      long[] in = new long[batch];
+      long[] out = new long[batch];
+      Arrays.fill(in, item);
+      arrays = median(25, () -> {
+        for (int i = 0; i < roundTrips; ++i) {
+          if (board.offer(Fifo.B1, in, 0, batch) != 1) fail("offer of an array took not one");
+          if (board.poll(Fifo.B1, out, 0, batch) != 1) fail("poll of an array gave not one");
+        }
+      }) / roundTrips;
+    }
+    if (sink[0] == 42) System.out.println();  // the results used, so that no call is dropped
+
+    String[] names = {
+        "arraycopy_bank", "copyof_bank", "board_readmemory_bank", "board_readmemory_into_bank",
+        "jni_noop_ps", "tv1_handshake_ps", "tv1_fifoflags_ps", "board_handshake_ps",
+        "board_offer_poll", "board_offer_poll_arrays", "writemem_bank", "readmem_bank",
+        "fifo_round_trip"};
+    long[] figures = {
+        arraycopy, copyOf, boardRead, boardReadInto, noop, tv1Handshake, tv1Flags,
+        boardHandshake, offerPoll, arrays, write, read, fifo};
+    for (int i = 0; i < names.length; ++i) {
+      System.out.println("RESULT java_" + names[i] + " " + figures[i]);
+    }
+  }
+
+  private static native int noop(int value);
+
+  private static final int CALLS = 100000;
+  private static final int[] sink = {0};
+
+  // The median time of one call, in picoseconds.
+  private static long picosPerCall(java.util.function.IntUnaryOperator call) {
+    return median(25, () -> {
+      for (int i = 0; i < CALLS; ++i) sink[0] += call.applyAsInt(i);
+    }) / (CALLS / 1000);
   }
 
   private static long median(int runs, Runnable body) {
