@@ -7,6 +7,9 @@
 // --benchmark_out to keep the figures apart from them (tools/bench.sh does).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -276,6 +279,54 @@ void BM_ConfigureX1Traced(benchmark::State& state) { ConfigureX1Traced(state, tr
 BENCHMARK(BM_ConfigureX1Traced)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 void BM_ConfigureX1TracedFst(benchmark::State& state) { ConfigureX1Traced(state, fstPath); }
 BENCHMARK(BM_ConfigureX1TracedFst)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// What the recorder adds against writing the same bytes: per iteration, the X1 configuration
+// untraced, then traced with everything, then an fwrite in 64 KB pieces of the bytes that trace
+// wrote (into a file of its own, closed). Counters: recorder_ms (traced less untraced),
+// fwrite_ms, and their ratio (target: at most 1.3).
+void BM_TraceAgainstFwrite(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  const Bitstream record = X1Record();
+  const std::string copy = tracePath + ".copy";
+  std::string error;
+  double recorder = 0, written = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    if (!board->Configure(record)) state.SkipWithError("X1 not configured");
+    const Clock::time_point t1 = Clock::now();
+    if (!sim::TraceTo(tracePath, {true, true}, error)) state.SkipWithError(error.c_str());
+    const Clock::time_point t2 = Clock::now();
+    if (!board->Configure(record)) state.SkipWithError("X1 not configured");
+    sim::StopTrace();
+    const Clock::time_point t3 = Clock::now();
+    std::vector<char> bytes;
+    if (std::FILE* in = std::fopen(tracePath.c_str(), "rb")) {
+      char piece[1 << 16];
+      for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
+      std::fclose(in);
+    }
+    const Clock::time_point t4 = Clock::now();
+    std::FILE* out = std::fopen(copy.c_str(), "wb");
+    if (!out) {
+      state.SkipWithError("cannot write the copy");
+      break;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += std::size_t{1} << 16) {
+      std::fwrite(bytes.data() + at, 1, std::min(bytes.size() - at, std::size_t{1} << 16), out);
+    }
+    std::fclose(out);
+    const Clock::time_point t5 = Clock::now();
+    recorder += ms((t3 - t2) - (t1 - t0));
+    written += ms(t5 - t4);
+  }
+  std::remove(copy.c_str());
+  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["recorder_ms"] = recorder / n;
+  state.counters["fwrite_ms"] = written / n;
+  state.counters["ratio"] = written > 0 ? recorder / written : 0;
+}
+BENCHMARK(BM_TraceAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // What programming X1 from a bit file costs: reading the file, then Configure.
 void BM_LoadAndConfigureX1(benchmark::State& state) {
