@@ -85,8 +85,8 @@ const OptionSpec kOptions[] = {
      false, TakeJson},
     {"--quiet", nullptr, "drop the library's messages", false, TakeQuiet},
     {"--trace", "FILE.vcd",
-     "write the simulated board's lines as a VCD waveform, the bus\n"
-     "without the configuration bits",
+     "write the simulated board's lines as a VCD waveform (FST for a\n"
+     "name ending in .fst), the bus without the configuration bits",
      true, TakeTrace},
     {"--trace-bits", nullptr, "with --trace: the configuration bits on the bus too", true,
      TakeTraceBits},
