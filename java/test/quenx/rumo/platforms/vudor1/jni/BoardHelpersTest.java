@@ -118,9 +118,13 @@ class BoardHelpersTest {
     SimulatedBoard.raiseInterrupt(0x11);  // no listener, nobody waiting
     assertEquals(OptionalInt.of(0x11), board.awaitInterrupt(WAIT));
 
-    // Each heard by the listener before the next is raised, so that none merge.
+    // Each heard by the listener before the next is raised, so that none merge. The listener may
+    // still hear 0x11, whose call can be on its way when the listener is set: that one is not
+    // counted.
     Semaphore heard = new Semaphore(0);
-    board.onInterrupt(status -> heard.release());
+    board.onInterrupt(status -> {
+      if (status != 0x11) heard.release();
+    });
     for (int status : new int[] {0x21, 0x22, 0x23}) {
       SimulatedBoard.raiseInterrupt(status);
       assertTrue(heard.tryAcquire(WAIT.getSeconds(), TimeUnit.SECONDS), "the listener heard " + status);
