@@ -1,9 +1,10 @@
 # PE models of the simulated board from Verilog or VHDL sources, through Verilator.
 #
 #   vudor1_verilog_model(<name> TOP <module> SOURCES <file>...
-#                        [FIFO_DEPTH <items>] [VERILATOR_ARGS <arg>...])
+#                        [FIFO_DEPTH <items>] [OPT <level>] [VERILATOR_ARGS <arg>...])
 #   vudor1_vhdl_model(<name> TOP <entity> SOURCES <file>... [VHDL_STANDARD 93|08]
-#                     [FIFO_DEPTH <items>] [GHDL_ARGS <arg>...] [VERILATOR_ARGS <arg>...])
+#                     [FIFO_DEPTH <items>] [OPT <level>] [GHDL_ARGS <arg>...]
+#                     [VERILATOR_ARGS <arg>...])
 #
 # The build's first step checks the top module's ports, as Verilator reports them, against the
 # board's list (vudor1_ports.txt beside this file; docs/cosim.md): each violation is one line
@@ -13,6 +14,8 @@
 # SimulatedBoard.attachModel. FIFO_DEPTH is the depth of each queue of the paths the model
 # serves (16 when not given, from 16 to the boundary's VUDOR1_PE_MODEL_MAX_FIFO_DEPTH, 65536).
 # List `include files among the SOURCES, so that a change of them rebuilds the model.
+# OPT is the compiler's optimisation of the design's C++ (Verilator's make's OPT_FAST): -O2 when
+# not given, else one of -O0, -O1, -O2, -O3, -Os, -Og, -Ofast (-Os is Verilator's own default).
 #
 # A VHDL design goes first through GHDL's synthesis (`ghdl synth --out=verilog`, the standard
 # VHDL_STANDARD names, 08 when not given, with GHDL_ARGS), and its Verilog takes the same path;
@@ -116,6 +119,13 @@ macro(vudor1_check_model_arguments caller top_kind)
     set(ARG_FIFO_DEPTH 16)
   endif()
   vudor1_check_fifo_depth(${name} "${ARG_FIFO_DEPTH}" ${caller})
+  if(NOT DEFINED ARG_OPT)
+    set(ARG_OPT -O2)
+  endif()
+  if(NOT ARG_OPT MATCHES "^-O([0-3sg]|fast)$")
+    message(FATAL_ERROR "${caller}(${name}): OPT is one of -O0, -O1, -O2, -O3, -Os, -Og, "
+                        "-Ofast, not '${ARG_OPT}'")
+  endif()
 endmacro()
 
 # Whether the tools a model needs are here: false, with the message why the model is not built.
@@ -227,7 +237,7 @@ function(vudor1_verilator_runtime target coverage)
 endfunction()
 
 function(vudor1_verilog_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH" "SOURCES;VERILATOR_ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;OPT" "SOURCES;VERILATOR_ARGS")
   vudor1_check_model_arguments(vudor1_verilog_model module)
   vudor1_model_tools_found(${name} Verilog found)
   if(NOT found)
@@ -235,11 +245,11 @@ function(vudor1_verilog_model name)
   endif()
   vudor1_absolute_paths(sources ${ARG_SOURCES})
   vudor1_verilated_model(${name} CLASS V${ARG_TOP} TOP ${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH}
-                         SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
+                         OPT ${ARG_OPT} SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
 endfunction()
 
 function(vudor1_vhdl_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;VHDL_STANDARD"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;OPT;VHDL_STANDARD"
                         "SOURCES;GHDL_ARGS;VERILATOR_ARGS")
   vudor1_check_model_arguments(vudor1_vhdl_model entity)
   if(NOT DEFINED ARG_VHDL_STANDARD)
@@ -271,7 +281,7 @@ function(vudor1_vhdl_model name)
     COMMENT "Synthesizing the VHDL entity ${ARG_TOP} into Verilog for the PE model ${name}"
     VERBATIM)
   # GHDL's module keeps the entity's name as it is written: Verilator finds it as the one top.
-  vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH}
+  vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH} OPT ${ARG_OPT}
                          LOCATIONS ${locations} SOURCES ${verilog}
                          VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
   add_custom_target(${name}_ghdl DEPENDS ${verilog} ${locations})
@@ -282,7 +292,7 @@ endfunction()
 # TOP Verilator takes the one top module there is; LOCATIONS, from the ghdl step, makes the
 # check name the VHDL lines.
 function(vudor1_verilated_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CLASS;TOP;FIFO_DEPTH;LOCATIONS"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CLASS;TOP;FIFO_DEPTH;OPT;LOCATIONS"
                         "SOURCES;VERILATOR_ARGS")
   set(class ${ARG_CLASS})
   set(sources ${ARG_SOURCES})
@@ -314,6 +324,7 @@ function(vudor1_verilated_model name)
   string(JOIN " " cflags ${VUDOR1_VERILATED_CFLAGS})
   set(command ${VUDOR1_VERILATOR} --cc --build --trace ${top} --prefix ${class}
       --Mdir ${mdir} -CFLAGS "${cflags}" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
+      -MAKEFLAGS "OPT_FAST=${ARG_OPT}"
       ${ARG_VERILATOR_ARGS} ${sources})
   set(stamp ${mdir}.command)
   vudor1_command_stamp(${stamp} ${check} ${command})
