@@ -1,13 +1,19 @@
 // A counted step of 10,000,000 cycles through the Verilated accumulate model in X0's socket,
-// beside the same Verilated model clocked by a bare loop (two evaluations a cycle, nothing
-// else): what the board and the adapter add to each cycle. The model idles in both: no item
-// is offered, B0 has room.
+// beside the same Verilated model (the same archive, so the same compiler flags) clocked by a
+// bare loop (two evaluations a cycle, nothing else): what the board and the adapter add to each
+// cycle. Idle: no item is offered, B0 has room. With items: 16 items every 1000 cycles, the
+// bare loop holding a0_in_valid for 16 cycles of each 1000 and reading each sum, the board's
+// step as the host would make it: 16 items into A0, Step(1000), the 16 sums out of B0.
 //
 // The step runs at the PE clock's frequency in MHz given as the argument: the board hands the
 // model that many cycles per register access (one microsecond of board time).
+//
+// VUDOR1_BENCH_CYCLES (a multiple of 1000) sets another number of cycles, for a short run
+// under callgrind.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +25,12 @@
 
 namespace {
 
-constexpr std::int32_t kCycles = 10000000;
+const std::int32_t kCycles = [] {
+  const char* cycles = std::getenv("VUDOR1_BENCH_CYCLES");
+  const long n = cycles ? std::atol(cycles) : 0;
+  return n >= 1000 ? static_cast<std::int32_t>(n / 1000 * 1000) : 10000000;
+}();
+constexpr int kItems = 16;  // every 1000 cycles
 
 void Cycles(benchmark::State& state) {
   state.counters["cycles_per_second"] =
@@ -47,22 +58,56 @@ void BM_BareLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond);
 
-void BM_CountedStep(benchmark::State& state) {
+void BM_BareLoopItems(benchmark::State& state) {
+  VerilatedContext context;
+  Vaccumulate top(&context, "model");
+  top.gsr = 1;
+  top.eval();
+  top.gsr = 0;
+  top.b0_out_ready = 1;
+  top.eval();
+  std::uint64_t sums = 0;
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kCycles; i += 1000) {
+      for (std::int32_t j = 0; j < 1000; ++j) {
+        top.a0_in_valid = j < kItems;
+        top.a0_in_data = static_cast<std::uint64_t>(j);
+        top.clk = 0;
+        top.eval();
+        top.clk = 1;
+        top.eval();
+        if (top.b0_out_valid) sums += top.b0_out_data;
+      }
+    }
+    benchmark::DoNotOptimize(sums);
+  }
+  Cycles(state);
+}
+BENCHMARK(BM_BareLoopItems)->Unit(benchmark::kMillisecond);
+
+// The board with the accumulate model in X0, configured and out of reset, its clock at `mhz`.
+std::unique_ptr<Vudor1Board> Board(benchmark::State& state) {
   sim::Reset();
   auto board = std::make_unique<Vudor1Board>();
   std::string error;
   if (!sim::AttachModelFile(0, VUDOR1_ACCUMULATE_MODEL, "", error)) {
     state.SkipWithError(error.c_str());
-    return;
+    return nullptr;
   }
   std::vector<std::uint8_t> stream = bitgen::MakeStream(bitgen::StreamOptions{bitgen::Part::kX0});
   const Bitstream x0{"x0", stream.data(), static_cast<std::int32_t>(stream.size()), kPeX0};
   if (!board->Configure(x0)) {
     state.SkipWithError("X0 not configured");
-    return;
+    return nullptr;
   }
   board->SetGSR(kPeX0, false);
   board->SetClock(ClockSpec{static_cast<double>(state.range(0)), 0});
+  return board;
+}
+
+void BM_CountedStep(benchmark::State& state) {
+  auto board = Board(state);
+  if (!board) return;
   for (auto _ : state) {
     if (!board->Step(kCycles)) state.SkipWithError("the step did not end");
   }
@@ -70,6 +115,32 @@ void BM_CountedStep(benchmark::State& state) {
   sim::DetachModel(0);
 }
 BENCHMARK(BM_CountedStep)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+
+constexpr int kA0 = 0, kB0 = 4;
+
+void BM_CountedStepItems(benchmark::State& state) {
+  auto board = Board(state);
+  if (!board) return;
+  std::uint64_t sums = 0;
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kCycles; i += 1000) {
+      for (int j = 0; j < kItems; ++j) {
+        const std::uint32_t item[2] = {0, static_cast<std::uint32_t>(j)};
+        if (!board->EnqueueNoWait(item, 8, kA0)) state.SkipWithError("A0 took no item");
+      }
+      if (!board->Step(1000)) state.SkipWithError("the step did not end");
+      for (int j = 0; j < kItems; ++j) {
+        std::uint32_t item[2] = {};
+        if (!board->DequeueNoWait(item, 8, kB0)) state.SkipWithError("B0 gave no sum");
+        sums += item[1];
+      }
+    }
+  }
+  benchmark::DoNotOptimize(sums);
+  Cycles(state);
+  sim::DetachModel(0);
+}
+BENCHMARK(BM_CountedStepItems)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
