@@ -14,8 +14,8 @@ namespace sim {
 // ---- control ----
 
 // Back to power-up: card present, driver answering normally, PROM 1.9.10, nothing configured,
-// memories and registers 0, recorder off. Handles the process holds stay open, and the EEPROM
-// keeps its word, as a real one does.
+// memories and registers 0, recorder and stress off. Handles the process holds stay open, and
+// the EEPROM keeps its word, as a real one does.
 void Reset();
 
 // With false, the next open of the device fails with system error 2 (file not found).
@@ -71,6 +71,20 @@ void DetachModel(int pe);
 // GSR is asserted), or one that finished or failed and gets nothing until its PE is reset.
 enum class ModelState { kNone, kWaiting, kRunning, kStopped };
 ModelState ModelStateOf(int pe);
+
+// Stress on the FIFO paths models serve: from now on, at every edge each such path hides its
+// waiting item from the design (fifo_take, fifo_peek and fifo_waiting answer that nothing is
+// there) and its room (fifo_put and fifo_room answer that there is none) with probability
+// `stall`, each path drawing from a generator of its own seeded by `seed` and its number, so
+// that the same seed gives the same run. The host sees the same items, later. While it is on
+// the board clocks the models one edge per call of clock(). Stress(0, 0) turns it off, as
+// Reset() does. False, and nothing changed, for a stall outside 0 (inclusive) to 1 (exclusive).
+bool Stress(std::uint64_t seed, double stall);
+// The stress in force: true with its seed and stall while on; false and 0, 0 while off.
+bool StressInForce(std::uint64_t& seed, double& stall);
+// "stress: off", or "stress: seed S, stall P" (S the seed as a signed 64-bit number, P the
+// shortest decimal that reads back as the stall).
+std::string StressText();
 
 // ---- observation ----
 

@@ -11,7 +11,9 @@
 // handle of its own: the socket's number and a serial. A pin called with the handle of an
 // instance that has been destroyed, or whose create refused, finds another handle in the socket
 // and does nothing, so a model's late call never acts on what came after it.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -57,6 +59,41 @@ int Live(vudor1_pe* pe) {
   return n < 3 && (h == current[n] || h == creating[n]) ? n : -1;
 }
 
+// Stress (sim::Stress): while on, every edge each path a model serves hides its waiting item
+// (inStall) and its room (outStall) from the design with probability `stall`, drawn from a
+// splitmix64 generator of the path's own seeded by the seed and the path's number. The pins
+// answer "nothing there" and "no room" for that edge; the board delivers one edge per clock()
+// call so that an edge's answer holds for that edge only.
+struct StressState {
+  bool on = false;
+  std::uint64_t seed = 0;
+  double stall = 0.0;
+  std::uint64_t threshold = 0;  // a draw below it stalls
+  std::uint64_t state[8] = {};
+  bool inStall[8] = {};
+  bool outStall[8] = {};
+} stress;
+
+std::uint64_t NextDraw(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// Draws this edge's stalls for the paths socket n's model serves.
+void DrawStalls(int n) {
+  for (int f = 0; f < 8; ++f) {
+    if (card.fifos.path[f].servedBy != n) continue;
+    stress.inStall[f] = NextDraw(stress.state[f]) < stress.threshold;
+    stress.outStall[f] = NextDraw(stress.state[f]) < stress.threshold;
+  }
+}
+
+void ClearStalls() {
+  for (int f = 0; f < 8; ++f) stress.inStall[f] = stress.outStall[f] = false;
+}
+
 // A path the socket's live model serves, or null.
 FifoPath* Served(vudor1_pe* pe, int fifo) {
   const int n = Live(pe);
@@ -67,7 +104,7 @@ FifoPath* Served(vudor1_pe* pe, int fifo) {
 
 int FifoTake(vudor1_pe* pe, int fifo, std::uint64_t* item) {
   FifoPath* p = Served(pe, fifo);
-  if (!p || p->toPe.empty() || !item) return 0;
+  if (!p || p->toPe.empty() || !item || stress.inStall[fifo]) return 0;
   *item = p->toPe.front();
   p->toPe.pop_front();
   fifos::Refresh(fifo);
@@ -76,14 +113,14 @@ int FifoTake(vudor1_pe* pe, int fifo, std::uint64_t* item) {
 
 int FifoPeek(vudor1_pe* pe, int fifo, std::uint64_t* item) {
   const FifoPath* p = Served(pe, fifo);
-  if (!p || p->toPe.empty() || !item) return 0;
+  if (!p || p->toPe.empty() || !item || stress.inStall[fifo]) return 0;
   *item = p->toPe.front();
   return 1;
 }
 
 int FifoPut(vudor1_pe* pe, int fifo, std::uint64_t item) {
   FifoPath* p = Served(pe, fifo);
-  if (!p || card.sockets[p->servedBy].gts || p->toHost.size() >= p->depth ||
+  if (!p || card.sockets[p->servedBy].gts || p->toHost.size() >= p->depth || stress.outStall[fifo] ||
       !(card.lines.enableStatus & mask::en_fifo)) {
     return 0;
   }
@@ -95,12 +132,12 @@ int FifoPut(vudor1_pe* pe, int fifo, std::uint64_t item) {
 
 int FifoWaiting(vudor1_pe* pe, int fifo) {
   const FifoPath* p = Served(pe, fifo);
-  return p ? static_cast<int>(p->toPe.size()) : 0;
+  return p && !stress.inStall[fifo] ? static_cast<int>(p->toPe.size()) : 0;
 }
 
 int FifoRoom(vudor1_pe* pe, int fifo) {
   const FifoPath* p = Served(pe, fifo);
-  return p ? static_cast<int>(p->depth - p->toHost.size()) : 0;
+  return p && !stress.outStall[fifo] ? static_cast<int>(p->depth - p->toHost.size()) : 0;
 }
 
 std::uint32_t HandshakeIn(vudor1_pe* pe) {
@@ -222,7 +259,16 @@ void Tick() {
   if (!cycles) return;
   for (int n = 0; n < 3; ++n) {
     Socket& s = card.sockets[n];
-    if (s.running && !s.gsr && !stopped[n]) s.model->clock(s.self, cycles);
+    if (!(s.running && !s.gsr && !stopped[n])) continue;
+    if (!stress.on) {
+      s.model->clock(s.self, cycles);
+      continue;
+    }
+    for (std::uint64_t i = 0; i < cycles && s.running && !s.gsr && !stopped[n]; ++i) {
+      DrawStalls(n);
+      s.model->clock(s.self, 1);
+    }
+    ClearStalls();
   }
   if (trace::active) trace::Changed();  // also inside a conf_data write, which is not sampled
 }
@@ -253,6 +299,7 @@ void LinesChanged() {
 
 void DetachAll() {
   for (int n = 0; n < 3; ++n) DetachModel(n);
+  Stress(0, 0.0);  // power-up: no stress
 }
 
 }  // namespace sockets
@@ -399,6 +446,34 @@ ModelState ModelStateOf(int pe) {
   if (pe < 0 || pe > 2 || !card.sockets[pe].model) return ModelState::kNone;
   if (!card.sockets[pe].running) return ModelState::kWaiting;
   return stopped[pe] ? ModelState::kStopped : ModelState::kRunning;
+}
+
+bool Stress(std::uint64_t seed, double stall) {
+  if (!(stall >= 0.0 && stall < 1.0)) return false;
+  stress = StressState{};
+  if (seed == 0 && stall == 0.0) return true;
+  stress.on = true;
+  stress.seed = seed;
+  stress.stall = stall;
+  stress.threshold = static_cast<std::uint64_t>(std::ldexp(stall, 64));
+  for (int f = 0; f < 8; ++f) stress.state[f] = seed ^ (0xD1B54A32D192ED03ull * static_cast<std::uint64_t>(f + 1));
+  return true;
+}
+
+bool StressInForce(std::uint64_t& seed, double& stall) {
+  seed = stress.seed;
+  stall = stress.stall;
+  return stress.on;
+}
+
+std::string StressText() {
+  if (!stress.on) return "stress: off";
+  char stall[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(stall, sizeof stall, "%.*g", digits, stress.stall);
+    if (std::strtod(stall, nullptr) == stress.stall) break;
+  }
+  return "stress: seed " + std::to_string(static_cast<std::int64_t>(stress.seed)) + ", stall " + stall;
 }
 
 // The built-in model's one output: what the user sets it to drive, through the same pin an

@@ -442,7 +442,12 @@ bool Recorder::Start(std::string& reason) {
   }
   for (int n = 0; n < 8; ++n) DeclareLines(kFifoLines, FifoScope(n), fifo[n].ids);
   if (options.bus) DeclareLines(kBusLines, "vudor1.bus", bus);
-  if (!out.WriteHeader("javatv1, the simulated Vudor1 board", reason)) return false;
+  // Stress in force is named in the header: a $comment in a VCD file, the version's end in FST.
+  std::string version = "javatv1, the simulated Vudor1 board";
+  std::uint64_t seed = 0;
+  double stall = 0.0;
+  if (StressInForce(seed, stall)) version += (wave::IsFst(path) ? "; " : " $end\n$comment ") + StressText();
+  if (!out.WriteHeader(version, reason)) return false;
   if (confOnBus) {
     vcd::Writer::Run conf;
     conf.value = bus[kRegValue];
