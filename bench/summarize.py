@@ -2,8 +2,9 @@
 """Sets every figure of one benchmark run beside its limit or baseline.
 
 Reads what tools/bench.sh left in its results directory (callgrind dumps of the driver-path
-kernels, Google Benchmark JSON of the driver-path and simulated-board runs, the Java bench's
-RESULT lines) and prints a Markdown table; exits 1 when a target is missed.
+kernels, Google Benchmark JSON of the driver-path, simulated-board and Verilated-model runs, the
+Java bench's RESULT lines) and prints a Markdown table; exits 1 when a target is missed. The
+Verilated model's rows are left out, and said so, when verilator was not there to build it.
 """
 import json
 import pathlib
@@ -53,10 +54,12 @@ def medians(path):
     unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     result = {}
     for b in json.loads(path.read_text())["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        # A benchmark run a fixed number of times (Iterations) reports no aggregates: its one run.
+        if b.get("aggregate_name") == "median" or b.get("run_type") == "iteration" and b["run_name"] not in result:
             result[b["run_name"]] = b["real_time"] * unit[b["time_unit"]]
-            if "register_accesses" in b:
-                counters[b["run_name"]] = b["register_accesses"]
+            for name in ("register_accesses", "recorder_ms", "fwrite_ms"):
+                if name in b:
+                    counters.setdefault(b["run_name"], {})[name] = b[name]
     return result
 
 
@@ -95,10 +98,31 @@ for name, bench, base in (("Read", "BM_ReadPeBank", "BM_VolatileCopyFromBank"),
         s[bench] <= 1.2 * s[base] + hand)
 row("Configure X1 on the simulated board (packed, 3373448 bits)", fmt(s["BM_ConfigureX1"]),
     "includes Configure's 20 ms wait", "", "<= 100 ms", s["BM_ConfigureX1"] <= 0.1)
+trace = next((c for name, c in counters.items() if name.startswith("BM_TraceAgainstFwrite")), None)
+if trace:
+    recorder, written = trace["recorder_ms"] * 1e-3, trace["fwrite_ms"] * 1e-3
+    row("The recorder's writing of a traced X1 configuration (traced less untraced)", fmt(recorder),
+        f"fwrite of the same bytes: {fmt(written)}", f"{recorder / written:.2f}x", "<= 1.3x",
+        recorder <= 1.3 * written)
 row("LoadBitstream + Configure X1 from a bit file", fmt(s["BM_LoadAndConfigureX1"]), "", "", "")
 row("CaptureReadback X1 + preamble search + realignment", fmt(s["BM_ReadbackX1"]), "", "", "<= 20 ms",
     s["BM_ReadbackX1"] <= 0.02)
 
+
+# ---- a PE model through Verilator: a counted step against the same design's bare loop ----
+verilated = out / "verilated.json"
+if verilated.exists():
+    v = medians(verilated)
+    for load, step, bare in (("idle", "BM_CountedStep", "BM_BareLoop"),
+                             ("16 items per 1000 cycles", "BM_CountedStepItems", "BM_BareLoopItems")):
+        for mhz in (25, 100):
+            t = v[f"{step}/{mhz}"]
+            row(f"Step(10000000) through the Verilated accumulate model at {mhz} MHz, {load}", fmt(t),
+                f"bare Verilator loop, same flags: {fmt(v[bare])}", f"{t / v[bare]:.2f}x", "<= 1.15x",
+                t <= 1.15 * v[bare])
+else:
+    print("(no verilated.json: verilator was not installed, the co-simulation rows are left out)",
+          file=sys.stderr)
 
 # ---- Java ----
 for label, path in (("pre-touched heap", out / "java-pretouch.txt"), ("default JVM flags", out / "java-default.txt")):
@@ -111,6 +135,29 @@ for label, path in (("pre-touched heap", out / "java-pretouch.txt"), ("default J
     fifo = j["java_fifo_round_trip"]
     row(f"LoadFifo + GetFifoFlags + DumpFifo ({label})", fmt(fifo), "", "", "< 5 us",
         fifo < 5e-6 if gated else None)
+    # The cheap natives and Board's forms (figures ending in _ps are in picoseconds).
+    ps = {k[:-3]: v * 1e-3 for k, v in j.items() if k.endswith("_ps")}
+    if "java_jni_noop" in ps:
+        noop, tv1, board = ps["java_jni_noop"], ps["java_tv1_handshake"], ps["java_board_handshake"]
+        row(f"nativeTV1_Get_Hdsk_Value ({label})", fmt(tv1), f"JNI no-op: {fmt(noop)}", f"{tv1 / noop:.2f}x",
+            "<= 3x", tv1 <= 3 * noop if gated else None)
+        row(f"Board.handshake ({label})", fmt(board), f"nativeTV1_Get_Hdsk_Value: {fmt(tv1)}",
+            f"{board / tv1:.2f}x", "<= 1.2x", board <= 1.2 * tv1 if gated else None)
+    if "java_board_readmemory_into_bank" in j:
+        into, new, copyof = j["java_board_readmemory_into_bank"], j["java_board_readmemory_bank"], j["java_copyof_bank"]
+        row(f"Board.readMemory into a given array, whole bank ({label})", fmt(into),
+            f"System.arraycopy 1 MiB: {fmt(copy)}", f"{into / copy:.2f}x", "<= 1.5x",
+            into <= 1.5 * copy if gated else None)
+        row(f"Board.readMemory, a new array, whole bank ({label})", fmt(new),
+            f"Arrays.copyOf 1 MiB: {fmt(copyof)}", f"{new / copyof:.2f}x", "<= 1.6x",
+            new <= 1.6 * copyof if gated else None)
+    if "java_board_offer_poll_arrays" in j:
+        # Per item against one register access: the Java bench has no figure of the latter, so
+        # the target is shown, not checked.
+        row(f"Board.offer + poll through the array forms, per round trip ({label})",
+            fmt(j["java_board_offer_poll_arrays"]), f"single forms: {fmt(j['java_board_offer_poll'])}",
+            f"{j['java_board_offer_poll_arrays'] / j['java_board_offer_poll']:.2f}x",
+            "per item <= 1.5x one register access (not checked here)")
 
 # ---- what the card's bus makes of it ----
 # One 32-bit access per bus clock at 33 MHz (the 132 MB/s ceiling) is a floor: single-word
@@ -121,11 +168,11 @@ readback_words = (421681 + 1) // 2
 bus_rows = [
     ("Store / a one-register write", 1, 0, d["BM_DriverStore"] / 1000),
     ("Load..Commit transaction", 2, 0, d["BM_DriverTransaction"] / 1000),
-    ("Configure X1 (driver build)", counters["BM_ConfigureX1"], 0, d["BM_DriverConfigureX1"]),
-    ("Read of a PE bank, 1 MiB", counters["BM_HandOver"], bank_words, s["BM_ReadPeBank"]),
-    ("nativeTV1_ReadMem_intarray, whole bank (pre-touched heap)", counters["BM_HandOver"], bank_words, None),
-    ("CaptureReadback X1 + realignment", counters["BM_ReadbackX1"], readback_words, s["BM_ReadbackX1"]),
-    ("FIFO round trip (C++)", counters["BM_FifoRoundTrip"], 0, s["BM_FifoRoundTrip"]),
+    ("Configure X1 (driver build)", counters["BM_ConfigureX1"]["register_accesses"], 0, d["BM_DriverConfigureX1"]),
+    ("Read of a PE bank, 1 MiB", counters["BM_HandOver"]["register_accesses"], bank_words, s["BM_ReadPeBank"]),
+    ("nativeTV1_ReadMem_intarray, whole bank (pre-touched heap)", counters["BM_HandOver"]["register_accesses"], bank_words, None),
+    ("CaptureReadback X1 + realignment", counters["BM_ReadbackX1"]["register_accesses"], readback_words, s["BM_ReadbackX1"]),
+    ("FIFO round trip (C++)", counters["BM_FifoRoundTrip"]["register_accesses"], 0, s["BM_FifoRoundTrip"]),
     ("readHexFile, X1", 0, 0, hexr),
 ]
 java_pre = {k: int(v) * 1e-9 for k, v in re.findall(r"^RESULT (\w+) (\d+)", (out / "java-pretouch.txt").read_text(), re.M)}
