@@ -179,6 +179,13 @@ SIM_NATIVE(jbyteArray, traceOrReason)(JNIEnv* env, jclass, jstring path, jboolea
   });
 }
 
+SIM_NATIVE(jboolean, setStress)(JNIEnv* env, jclass, jlong seed, jdouble stall) {
+  return tv1::Guarded("SimulatedBoard.stress", jboolean{JNI_FALSE}, [&]() -> jboolean {
+    tv1::NativeCall call(env);
+    return sim::Stress(static_cast<std::uint64_t>(seed), stall) ? JNI_TRUE : JNI_FALSE;
+  });
+}
+
 SIM_NATIVE(void, stopTrace)(JNIEnv* env, jclass) {
   tv1::Guarded("SimulatedBoard.stopTrace", 0, [&] {
     tv1::NativeCall call(env);

@@ -259,6 +259,7 @@ bool Info(Session& s, const Command&, Report& r) {
   const auto model = [](std::int32_t pe) { return static_cast<int>(sim::ModelStateOf(PeNumber(pe))); };
   r.Field("models", PerPe([&](std::int32_t pe) { return JsonString(kModelJson[model(pe)]); }));
   r.Text("models: " + EachPe([&](std::int32_t pe) { return std::string(kModelText[model(pe)]); }));
+  r.Text(sim::StressText());
 #endif
   return true;
 }

@@ -198,7 +198,8 @@ class Streams(unittest.TestCase):
                               "gts: x0 released, x1 released, x2 released\n"
                               "pe clock: stopped\n"
                               "interrupt status: 0x00000000\n"
-                              "models: x0 none, x1 none, x2 none\n")
+                              "models: x0 none, x1 none, x2 none\n"
+                              "stress: off\n")
 
     def test_help_on_standard_output(self):
         for args in (["--help"], ["mem", "--help"], ["fifo", "pop", "--help"], ["run", "-h"]):

@@ -319,6 +319,29 @@ public final class SimulatedBoard {
   }
 
   /**
+   * Stress on the FIFO paths the attached models serve: from now on, at every edge of the PE
+   * clock each such path withholds its waiting item from the design (valid low) and its room
+   * (ready low) with probability {@code stall}, drawn from a generator of the path's own seeded
+   * by {@code seed} and the path's number. The same seed gives the same run, bit for bit; the
+   * host sees the same items, only later. A design that takes an item without valid, or changes
+   * one it offers before ready, then fails its test. {@code stress(0, 0)} turns it off, as
+   * {@link #reset()} does. The seed in force is named in a trace's header and by {@code vudor1
+   * info}. While it is on the models are clocked one edge at a time, which is slower.
+   *
+   * @param seed seeds each path's generator, with the path's number
+   * @param stall the probability that a path withholds its item, and its room, at an edge
+   * @throws IllegalArgumentException for a stall that is not at least 0 and less than 1
+   */
+  public static void stress(long seed, double stall) {
+    if (!(stall >= 0.0 && stall < 1.0)) {
+      throw new IllegalArgumentException("stall " + stall + " is not at least 0 and less than 1");
+    }
+    setStress(seed, stall);
+  }
+
+  private static native boolean setStress(long seed, double stall);
+
+  /**
    * Ends the trace being written, if any: the rest of it goes into the file, which is closed.
    */
   public static native void stopTrace();

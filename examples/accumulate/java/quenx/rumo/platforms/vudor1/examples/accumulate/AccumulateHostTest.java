@@ -17,6 +17,8 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestInstance;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 import quenx.rumo.platforms.vudor1.examples.ExampleFiles;
 import quenx.rumo.platforms.vudor1.jni.TV1_Native;
 import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
@@ -160,6 +162,37 @@ class AccumulateHostTest {
       }
     }
     assertEquals(List.of(0L, 1L, 3L, 6L), values, "the design's sum, from reset");
+  }
+
+  // Under stress the design sees A0's items and B0's room only at some edges: the sums come
+  // later, the same ones, and a full B0 still loses none.
+  @ParameterizedTest(name = "seed {0}")
+  @ValueSource(longs = {1, 2, 0x5EED, -1})
+  void underStressTheSameSums(long seed) {
+    SimulatedBoard.stress(seed, 0.3);
+    try (AccumulateHost host = new AccumulateHost(model, bitFile, "")) {
+      List<Long> got = new ArrayList<>();
+      int next = 1;
+      for (int round = 0; round < 200 && got.size() < 40; ++round) {
+        while (next <= 40 && !host.a0Full()) host.write(next++);
+        host.step(7);
+        for (long sum : host.read()) got.add(sum);
+        // Unstressed, 7 edges give 6 sums.
+        if (round == 0) assertTrue(got.size() < 6, "stress withheld items or room at some edges");
+      }
+      List<Long> expected = new ArrayList<>();
+      for (long sum : sums(1, 40)) expected.add(sum);
+      assertEquals(expected, got);
+    } finally {
+      SimulatedBoard.stress(0, 0);
+    }
+  }
+
+  @Test
+  void stallsOutsideZeroToOneAreRefused() {
+    for (double stall : new double[] {-0.5, 1.0, Double.NaN}) {
+      assertThrows(IllegalArgumentException.class, () -> SimulatedBoard.stress(1, stall));
+    }
   }
 
   @Test

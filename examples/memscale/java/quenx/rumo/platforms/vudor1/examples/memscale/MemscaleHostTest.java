@@ -72,6 +72,24 @@ class MemscaleHostTest {
     assertArrayEquals(expected, r.scaled);
   }
 
+  // The design reaches its banks, not the FIFOs: stress changes nothing of its run.
+  @ParameterizedTest(name = "seed {0}")
+  @ValueSource(longs = {1, 2, 3})
+  void stressLeavesTheRunAsItWas(long seed) {
+    SimulatedBoard.stress(seed, 0.5);
+    try {
+      MemscaleHost.Result r =
+          MemscaleHost.run(model, bitFile, "", words(), N + MemscaleHost.OVERHEAD_CYCLES);
+      assertNotNull(r);
+      assertTrue(r.done);
+      int[] expected = new int[N];
+      for (int i = 0; i < N; ++i) expected[i] = words()[i] * 3;
+      assertArrayEquals(expected, r.scaled);
+    } finally {
+      SimulatedBoard.stress(0, 0);
+    }
+  }
+
   @Test
   void oneCycleShortTheRunHasNotEnded() {
     MemscaleHost.Result r =
