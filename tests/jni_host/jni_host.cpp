@@ -187,6 +187,18 @@ void JNICALL CallStaticVoidMethod(JNIEnv*, jclass, jmethodID id, ...) {
 }
 
 jboolean JNICALL ExceptionCheck(JNIEnv*) { return pending ? JNI_TRUE : JNI_FALSE; }
+// A critical section pins the array: its own elements, which a release leaves where they are.
+void* JNICALL GetPrimitiveArrayCritical(JNIEnv*, jarray a, jboolean* isCopy) {
+  if (isCopy) *isCopy = JNI_FALSE;
+  Object& o = Of(a);
+  switch (o.kind) {
+    case Object::kIntArray: return o.ints.data();
+    case Object::kLongArray: return o.longs.data();
+    case Object::kByteArray: return o.bytes.data();
+    default: return nullptr;
+  }
+}
+void JNICALL ReleasePrimitiveArrayCritical(JNIEnv*, jarray, void*, jint) {}
 void JNICALL ExceptionClear(JNIEnv*) { pending = false; }
 void JNICALL ExceptionDescribe(JNIEnv*) {}
 jthrowable JNICALL ExceptionOccurred(JNIEnv*) { return nullptr; }
@@ -218,6 +230,8 @@ JNINativeInterface_ MakeInterface() {
   f.SetByteArrayRegion = SetByteArrayRegion;
   f.GetLongArrayElements = GetLongArrayElements;
   f.ReleaseLongArrayElements = ReleaseLongArrayElements;
+  f.GetPrimitiveArrayCritical = GetPrimitiveArrayCritical;
+  f.ReleasePrimitiveArrayCritical = ReleasePrimitiveArrayCritical;
   f.GetByteArrayElements = GetByteArrayElements;
   f.ReleaseByteArrayElements = ReleaseByteArrayElements;
   f.GetStringLength = GetStringLength;
