@@ -9,9 +9,14 @@
 
 #include <cstdint>
 
-#include "clocks/clock_spec.h"
 #include "config/bitstream.h"
 #include "datapaths/memory_address.h"
+
+// A clock request: frequency and an optional counted step.
+struct ClockSpec {
+  double frequency;    // MHz
+  std::int32_t steps;  // cycles of a counted step; 0 or less: no step
+};
 
 struct ApiStatus {
   std::int32_t code;

@@ -40,9 +40,9 @@ bool ParseMagnitude(const std::string& text, bool& negative, std::uint64_t& magn
   return true;
 }
 
-const CommandSpec* FindCommand(const std::string& word) {
-  for (const CommandSpec& spec : Commands()) {
-    if (word == spec.word) return &spec;
+const CommandRow* FindCommand(const std::string& word) {
+  for (const CommandRow& row : Commands()) {
+    if (word == row.word) return &row;
   }
   return nullptr;
 }
@@ -187,12 +187,12 @@ bool ParseCommand(const std::vector<std::string>& words, Command& c, std::string
     return false;
   }
   const std::string& word = words[0];
-  c.spec = FindCommand(word);
+  c.row = FindCommand(word);
   for (const std::string& w : words) {
     if (w == "--help" || w == "-h") {
       c.help = true;
       c.name = "help";
-      if (!c.spec) {
+      if (!c.row) {
         error = Quote(word) + " is not a command";
         return false;
       }
@@ -201,13 +201,13 @@ bool ParseCommand(const std::vector<std::string>& words, Command& c, std::string
     }
   }
   c.name = word;
-  if (!c.spec) {
+  if (!c.row) {
     error = Quote(word) + " is not a command";
     return false;
   }
   c.topic = word;
   Words w(words, 1, word, error);
-  return c.spec->parse(w, c);
+  return c.row->parse(w, c);
 }
 
 }  // namespace cli

@@ -16,7 +16,7 @@ class Words;
 struct Command;
 
 // One command of vudor1.
-struct CommandSpec {
+struct CommandRow {
   const char* word;         // its first word: "mem"
   const char* synopsis;     // one line per form, as the usage shows it after "vudor1 [OPTIONS] "
   const char* summary;      // beside the synopsis in the list of commands; "" for none (such
@@ -40,14 +40,14 @@ struct Rows {
 };
 
 // The commands, in the order the usage lists them.
-Rows<CommandSpec> Commands();
+Rows<CommandRow> Commands();
 
 // A command as parsed from its words: the row and the arguments its run function takes.
 struct Command {
-  const CommandSpec* spec = nullptr;  // null for a word that names no command
-  bool help = false;                  // COMMAND --help: the usage of spec, nothing run
+  const CommandRow* row = nullptr;   // null for a word that names no command
+  bool help = false;                  // COMMAND --help: the usage of row, nothing run
   std::string name;           // as it is reported: "info", "mem read", ...
-  std::string topic;          // spec's word, for the usage errors' hint
+  std::string topic;          // row's word, for the usage errors' hint
   int form = 0;               // of a command of two forms: 0 the first (mem read), 1 the second
   std::int32_t pe = 0;        // PeMask of the PE named
   std::string peName;         // "x0", "x1", "x2"

@@ -1061,7 +1061,7 @@ bool RunScript(Session& session, const Command& run, Report& report) {
   return report.Ok();
 }
 
-const CommandSpec kCommands[] = {
+const CommandRow kCommands[] = {
     {"info", "info",
      "driver answer, IF PROM revision and release check,\n"
      "EEPROM word, clock, DONE of each PE, FIFO flags,\n"
@@ -1174,8 +1174,8 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-Rows<CommandSpec> Commands() { return {kCommands, sizeof kCommands / sizeof kCommands[0]}; }
+Rows<CommandRow> Commands() { return {kCommands, sizeof kCommands / sizeof kCommands[0]}; }
 
-bool RunsScript(const Command& command) { return command.spec && command.spec->run == RunScript; }
+bool RunsScript(const Command& command) { return command.row && command.row->run == RunScript; }
 
 }  // namespace cli

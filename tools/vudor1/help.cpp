@@ -31,7 +31,7 @@ std::string Entry(const std::string& what, const std::string& does, std::size_t 
   return line + Indent(does, std::string(column, ' ')).substr(column) + "\n";
 }
 
-std::string OptionSynopsis(const OptionSpec& o) {
+std::string OptionSynopsis(const OptionRow& o) {
   return std::string(o.name) + (o.value ? std::string(" ") + o.value : "");
 }
 
@@ -40,7 +40,7 @@ std::string UsageLines() {
   const std::string start = "Usage: vudor1";
   const std::string indent(start.size() + 1, ' ');
   std::string text, line = start;
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     const std::string word = "[" + OptionSynopsis(o) + "]";
     if (line.size() + 1 + word.size() > kWidth) {
       text += line + "\n";
@@ -55,7 +55,7 @@ std::string UsageLines() {
 // between them, while it fits in kWidth.
 std::string CommandLines() {
   std::string text, shared;
-  for (const CommandSpec& c : Commands()) {
+  for (const CommandRow& c : Commands()) {
     const std::string synopsis = c.synopsis;
     const bool alone = *c.summary || synopsis.find('\n') != std::string::npos;
     if (!shared.empty() && (alone || shared.size() + 3 + synopsis.size() > kWidth)) {
@@ -76,14 +76,14 @@ std::string CommandLines() {
 
 std::string OptionLines() {
   std::string text;
-  for (const OptionSpec& o : OptionTable()) text += Entry(OptionSynopsis(o), o.help, kOptionColumn);
+  for (const OptionRow& o : OptionTable()) text += Entry(OptionSynopsis(o), o.help, kOptionColumn);
   return text + Entry("--help", "this text; COMMAND --help tells of one command", kOptionColumn);
 }
 
 }  // namespace
 
 std::string HelpText(const std::string& topic) {
-  for (const CommandSpec& c : Commands()) {
+  for (const CommandRow& c : Commands()) {
     if (topic == c.word) {
       return "Usage:\n" + Indent(c.synopsis, "  vudor1 [OPTIONS] ") + "\n\n" + c.description + "\n";
     }

@@ -7,18 +7,10 @@
 namespace cli {
 namespace {
 
-bool TakeSim(const std::string&, Options& options, std::string&) {
-  options.sim = true;
-  return true;
-}
-
-bool TakeJson(const std::string&, Options& options, std::string&) {
-  options.json = true;
-  return true;
-}
-
-bool TakeQuiet(const std::string&, Options& options, std::string&) {
-  options.quiet = true;
+// An option without a value: it sets one flag of the options.
+template <bool Options::*flag, bool value>
+bool TakeFlag(const std::string&, Options& options, std::string&) {
+  options.*flag = value;
   return true;
 }
 
@@ -27,16 +19,6 @@ bool TakeTrace(const std::string& value, Options& options, std::string& error) {
   if (!value.empty()) return true;
   error = "--trace: FILE.vcd is missing";
   return false;
-}
-
-bool TakeTraceBits(const std::string&, Options& options, std::string&) {
-  options.traceBits = true;
-  return true;
-}
-
-bool TakeTraceNoBus(const std::string&, Options& options, std::string&) {
-  options.traceBus = false;
-  return true;
 }
 
 // PE=PATH[:ARGS]; the colon of a drive letter (C:\...) belongs to the path.
@@ -77,20 +59,20 @@ const char* const kSimHelp = "the simulated board: the one this build drives";
 const char* const kSimHelp = "the simulated board: not in this build, which drives the card";
 #endif
 
-const OptionSpec kOptions[] = {
-    {"--sim", nullptr, kSimHelp, true, TakeSim},
+const OptionRow kOptions[] = {
+    {"--sim", nullptr, kSimHelp, true, TakeFlag<&Options::sim, true>},
     {"--json", nullptr,
      "each command's result as one JSON object a line; every\n"
      "line of standard output is one, failures and help too",
-     false, TakeJson},
-    {"--quiet", nullptr, "drop the library's messages", false, TakeQuiet},
+     false, TakeFlag<&Options::json, true>},
+    {"--quiet", nullptr, "drop the library's messages", false, TakeFlag<&Options::quiet, true>},
     {"--trace", "FILE.vcd",
      "write the simulated board's lines as a VCD waveform (FST for a\n"
      "name ending in .fst), the bus without the configuration bits",
      true, TakeTrace},
     {"--trace-bits", nullptr, "with --trace: the configuration bits on the bus too", true,
-     TakeTraceBits},
-    {"--trace-no-bus", nullptr, "with --trace: no bus", true, TakeTraceNoBus},
+     TakeFlag<&Options::traceBits, true>},
+    {"--trace-no-bus", nullptr, "with --trace: no bus", true, TakeFlag<&Options::traceBus, false>},
     {"--model", "PE=PATH[:ARGS]",
      "put the PE model PATH (a shared object) in PE's socket, with\n"
      "ARGS; once for each PE",
@@ -99,7 +81,7 @@ const OptionSpec kOptions[] = {
 
 }  // namespace
 
-Rows<OptionSpec> OptionTable() { return {kOptions, sizeof kOptions / sizeof kOptions[0]}; }
+Rows<OptionRow> OptionTable() { return {kOptions, sizeof kOptions / sizeof kOptions[0]}; }
 
 std::size_t ReadOptions(const std::vector<std::string>& args, Options& options, std::string& usage,
                         bool& help) {
@@ -111,9 +93,9 @@ std::size_t ReadOptions(const std::vector<std::string>& args, Options& options, 
       help = help || usage.empty();
       continue;
     }
-    const OptionSpec* option = nullptr;
+    const OptionRow* option = nullptr;
     std::string value, error;
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionRow& o : kOptions) {
       const std::string name = o.name;
       if (a == name) {
         option = &o;
@@ -130,7 +112,7 @@ std::size_t ReadOptions(const std::vector<std::string>& args, Options& options, 
     if (error.empty() && option->take(value, options, error)) given[option - kOptions] = true;
     if (!error.empty() && usage.empty() && !help) usage = error;
   }
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionRow& o : kOptions) {
     if (o.simulatedOnly && given[&o - kOptions] && options.simulatedOnly.empty()) {
       options.simulatedOnly = o.name;
     }

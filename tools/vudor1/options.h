@@ -30,7 +30,7 @@ struct Options {
 };
 
 // One option.
-struct OptionSpec {
+struct OptionRow {
   const char* name;   // "--trace"
   const char* value;  // what its value is, "FILE.vcd"; null for an option without one. A value
                       // follows as the next word or after '=': --trace t.vcd, --trace=t.vcd.
@@ -42,7 +42,7 @@ struct OptionSpec {
 };
 
 // The options, in the order the usage lists them (--help, which asks for the usage, apart).
-Rows<OptionSpec> OptionTable();
+Rows<OptionRow> OptionTable();
 
 // Reads the options at the start of args into options; the index of the first word that is no
 // option (the command's). They are read to their end, so that --json counts wherever it stands

@@ -115,7 +115,7 @@ bool Session::Execute(const Command& c, Report& report) {
   running = &report;
   const bool traceFailedBefore = traceFailure.load();
   if (!c.peName.empty()) report.Field("pe", JsonString(c.peName));
-  RefuseExceptions(report, [&] { c.spec->run(*this, c, report); });
+  RefuseExceptions(report, [&] { c.row->run(*this, c, report); });
   FlushMessages();
   running = outer;
   std::string reason;
