@@ -29,14 +29,14 @@ extern MemoryAddress transferAddress;
 // Zeroes both IF memory banks.
 void ClearInterfaceMemories();
 
-// Every native method holds one of these for its whole call. It takes the process-wide board
-// lock, so that the natives of all threads take the board one at a time; the lock is
-// re-entrant, so that a PE-type callback may call natives on the same thread. A native that
-// waits on the board (a step, a flag poll, a readback) holds the lock while it waits. On
-// return it flushes the board's messages, so they keep their place among what the Java program
-// prints (only when a message went to the C streams since the last flush: a call that printed
-// nothing makes no flush), then releases the lock; the outermost call of a thread then hands Java the messages
-// held back for its listener (DeliverHeldMessages).
+// Every native method holds one of these for its whole call. A thread's outermost native takes
+// the process-wide board lock, so that the natives of all threads take the board one at a time;
+// a native called inside another on the same thread (from a PE-type callback) finds it held and
+// takes nothing more. A native that waits on the board (a step, a flag poll, a readback) holds
+// the lock while it waits. On return it flushes the C streams when a message went to them since
+// the last flush, so they keep their place among what the Java program prints; the outermost
+// call then releases the lock and hands Java the messages held back for its listener
+// (DeliverHeldMessages).
 class NativeCall {
  public:
   explicit NativeCall(JNIEnv* env);
