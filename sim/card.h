@@ -258,6 +258,9 @@ void Configured(int pe);
 void Unconfigured(int pe);
 // GSR and GTS as xn_ctrl_reg now holds them.
 void LinesChanged();
+// The board's trace starts (before its first values are taken) or has ended: the models that
+// ask are told.
+void Tracing(bool on);
 // Detaches every model.
 void DetachAll();
 }  // namespace sockets

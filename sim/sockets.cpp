@@ -209,9 +209,14 @@ constexpr vudor1_pe_pins Pins(std::uint32_t abi) {
   return {abi,     FifoTake, FifoPeek,  FifoPut, FifoWaiting, FifoRoom,   HandshakeIn, HandshakeOut,
           MemRead, MemWrite, Interrupt, TimeNs,  TraceSignal, TraceValue, Stopped};
 }
-const vudor1_pe_pins kPins = Pins(VUDOR1_PE_MODEL_ABI);
-// What a model of version 1 checks for; the pin it does not know is there all the same.
-const vudor1_pe_pins kPinsVersion1 = Pins(1);
+// The pins of each version, by the abi a model checks for; a pin a model of version 1 does not
+// know is there all the same.
+const vudor1_pe_pins kPinsOf[VUDOR1_PE_MODEL_ABI] = {Pins(1), Pins(2), Pins(3)};
+const vudor1_pe_pins& kPins = kPinsOf[VUDOR1_PE_MODEL_ABI - 1];
+
+// The attached models' tables, each as long as the latest version's: what an earlier version's
+// table lacks is null. Outside the card, which refers to them.
+vudor1_pe_model tables[3];
 
 bool GsrOf(int n) { return (card.clocks.ctrl & (mask::gsr_x0 << n)) != 0; }
 bool GtsOf(int n) { return (card.clocks.ctrl & (mask::gts_x0 << n)) != 0; }
@@ -297,6 +302,13 @@ void LinesChanged() {
   }
 }
 
+void Tracing(bool on) {
+  for (int n = 0; n < 3; ++n) {
+    const Socket& s = card.sockets[n];
+    if (s.model && s.model->tracing) s.model->tracing(s.self, on);
+  }
+}
+
 void DetachAll() {
   for (int n = 0; n < 3; ++n) DetachModel(n);
   Stress(0, 0.0);  // power-up: no stress
@@ -314,7 +326,7 @@ struct Queues {
 bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::string& error) {
   if (pe < 0 || pe > 2) return Refuse(error, "a PE numbered %d does not exist", pe);
   if (!model) return Refuse(error, "PE %d: no model given", pe);
-  if (model->abi != VUDOR1_PE_MODEL_ABI && model->abi != 1) {
+  if (model->abi < 1 || model->abi > VUDOR1_PE_MODEL_ABI) {
     return Refuse(error, "PE %d: the model is of boundary version %u; this board speaks version %d",
                   pe, static_cast<unsigned>(model->abi), VUDOR1_PE_MODEL_ABI);
   }
@@ -350,8 +362,8 @@ bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::
   char message[256] = "";
   trace::Creating(pe);
   creating[pe] = NewHandle(pe);
-  void* self = model->create(reinterpret_cast<vudor1_pe*>(creating[pe]), model->abi == 1 ? &kPinsVersion1 : &kPins,
-                             args.c_str(), message, sizeof message);
+  void* self = model->create(reinterpret_cast<vudor1_pe*>(creating[pe]), &kPinsOf[model->abi - 1], args.c_str(),
+                             message, sizeof message);
   const std::uintptr_t handle = creating[pe];
   creating[pe] = 0;
   if (!self) {
@@ -364,7 +376,9 @@ bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::
   // allocate, and the trace keeps a failure of its own to itself.
   DetachModel(pe);
   Socket& s = card.sockets[pe];
-  s.model = model;
+  tables[pe] = vudor1_pe_model{};
+  std::memcpy(&tables[pe], model, VUDOR1_PE_MODEL_TABLE_SIZE(model->abi));
+  s.model = &tables[pe];
   s.self = self;
   current[pe] = handle;
   Queues* next = queues.data();
@@ -380,6 +394,7 @@ bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::
     fifos::Refresh(f);
   }
   trace::Created(pe, true);
+  if (s.model->tracing) s.model->tracing(self, trace::active);
   // A PE that already holds a configuration starts its new model at once.
   if (card.configuration.pe[pe].done) Start(pe);
   if (trace::active) trace::Changed();

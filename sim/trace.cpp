@@ -727,11 +727,13 @@ bool TraceTo(const std::string& path, TraceOptions options, std::string& error) 
   static const bool registered = std::atexit(trace::StopAtExit) == 0;
   (void)registered;
   trace::recorder = std::make_unique<trace::Recorder>(path, options);
+  sockets::Tracing(true);  // the models' values as they stand, for the first dump
   if (trace::recorder->Open(reason) && trace::recorder->Start(reason)) {
     trace::active = true;
     return true;
   }
   trace::recorder.reset();  // the file closed as it stands
+  sockets::Tracing(false);
   error = "cannot write the trace " + path + ": " + reason;
   return false;
 }
@@ -741,6 +743,7 @@ void StopTrace() {
   trace::active = false;
   trace::recorder->Stop();
   trace::recorder.reset();
+  sockets::Tracing(false);
 }
 
 }  // namespace sim

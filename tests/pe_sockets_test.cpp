@@ -379,15 +379,28 @@ TEST_F(PeSocketTest, AModelThatStopsGetsNoCallsUntilItsPeIsReset) {
   EXPECT_EQ(probe.cycles, cycles + 1000);
 }
 
-// Models made before stop() keep loading: they get the pins of their version.
-TEST_F(PeSocketTest, AModelOfTheFirstBoundaryVersionRuns) {
-  table.abi = 1;
-  Attach(0, table);
-  EXPECT_EQ(probe.pins->abi, 1u);
-  Configure(0);
-  board->SetGSR(kPeX0, false);
-  ASSERT_TRUE(board->Step(1000));
-  EXPECT_EQ(probe.cycles, 1000u);
+// Models of earlier versions keep loading: they get the pins of their version, and the board
+// reads their table no further than that version's end (here a trace starts, which a version 3
+// table's `tracing` would hear of).
+TEST_F(PeSocketTest, ModelsOfEarlierBoundaryVersionsRun) {
+  for (std::uint32_t abi : {1u, 2u}) {
+    SCOPED_TRACE(abi);
+    table = ProbeTable();
+    table.abi = abi;
+    table.tracing = reinterpret_cast<void (*)(void*, int)>(std::uintptr_t{1});  // past the table's end
+    Attach(0, table);
+    EXPECT_EQ(probe.pins->abi, abi);
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(sim::TraceTo(dir.Path("t.vcd"), {}, error)) << error;
+    Configure(0);
+    board->SetGSR(kPeX0, false);
+    ASSERT_TRUE(board->Step(1000));
+    EXPECT_EQ(probe.cycles, 1000u);
+    sim::StopTrace();
+    sim::DetachModel(0);
+    probe = Probe{};
+  }
   Attach(1, second = ProbeTable(), "other");
   EXPECT_EQ(other.pins->abi, static_cast<std::uint32_t>(VUDOR1_PE_MODEL_ABI));
 }
@@ -413,7 +426,7 @@ TEST_F(PeSocketTest, AttachRefusesAndLeavesTheSocketAsItWas) {
   const Case cases[] = {
       {"PE number", 3, table, nullptr, "", "a PE numbered 3 does not exist"},
       {"boundary version", 1, otherAbi, nullptr, "",
-       "PE 1: the model is of boundary version 3; this board speaks version 2"},
+       "PE 1: the model is of boundary version 4; this board speaks version 3"},
       {"missing function", 1, noClock, nullptr, "",
        "PE 1: the model's table lacks create, destroy, reset or clock"},
       {"shallow queues", 1, shallow, nullptr, "", "PE 1: the model's FIFO depth is below 16 items"},

@@ -584,6 +584,33 @@ TEST_F(ModelTraceTest, AModelAttachedAgainAndAgainKeepsItsSignalsInOneTrace) {
   EXPECT_EQ(vcd.At("vudor1.x1.model.core.phase", attached.back()), 0u);
 }
 
+// A model that gives its values only while a trace is written hears when one starts and ends,
+// and what it gives when it starts is in the trace's first values.
+std::vector<int> tracingCalls;
+
+TEST_F(ModelTraceTest, AModelHearsWhenTheTraceStartsAndEnds) {
+  tracingCalls.clear();
+  table.tracing = [](void* self, int on) {
+    tracingCalls.push_back(on);
+    const Counter& c = *static_cast<Counter*>(self);
+    if (on) c.pins->trace_value(c.pe, c.countId, 0x1234);
+  };
+  Attach(1);
+  EXPECT_EQ(tracingCalls, std::vector<int>({0}));
+  board->ReadRegisterWord(7);
+  Start();
+  EXPECT_EQ(tracingCalls, std::vector<int>({0, 1}));
+  board->ReadRegisterWord(7);
+  const Vcd vcd = Read();
+  EXPECT_EQ(tracingCalls, std::vector<int>({0, 1, 0}));
+  EXPECT_EQ(vcd.At("vudor1.x1.model.count", startedAt), 0x1234u);
+  Attach(2);
+  Start();  // both told
+  sim::DetachModel(2);
+  Attach(2);  // attached during a trace: told at once
+  EXPECT_EQ(tracingCalls, std::vector<int>({0, 1, 0, 0, 1, 1, 1}));
+}
+
 // Models whose signals cannot be declared in the trace that is written: they are left out, and
 // the trace says so once.
 std::vector<std::pair<std::string, int>> declared;  // what the model declares: name, width

@@ -149,6 +149,9 @@ const vudor1_pe_model kModel = {
     [](void* self) { Of(self).Reset(); },
     [](void* self, std::uint64_t cycles) { Of(self).Clock(cycles); },
     [](void* self, int gsr, int gts) { Of(self).Lines(gsr, gts); },
+    nullptr,  // tracing: it declares no signals of its own
+    nullptr, nullptr, nullptr, nullptr,  // signals, peek and poke: none yet
+    nullptr, nullptr,                    // save and restore: none yet
 };
 
 }  // namespace

@@ -52,9 +52,10 @@
 extern "C" {
 #endif
 
-/* The version of this boundary. The board takes models of this version and of version 1, whose
- * pins lack stop() (it gives them pins with abi 1), and refuses others. */
-#define VUDOR1_PE_MODEL_ABI 2
+/* The version of this boundary. The board takes models of this version and of the earlier ones
+ * and gives each the pins of its own version (abi 1: without stop(); abi 1 and 2: a table that
+ * ends at lines()); it refuses others. */
+#define VUDOR1_PE_MODEL_ABI 3
 
 /* The deepest FIFO queue a model may ask for, in items; the board refuses a model that serves
  * FIFO paths with a deeper `fifo_depth`. An XC40150XV holds 165,888 bits of RAM in all its
@@ -122,7 +123,7 @@ struct vudor1_pe_pins {
 
 /* The model's side. */
 struct vudor1_pe_model {
-  uint32_t abi;        /* VUDOR1_PE_MODEL_ABI (or 1, for a model made before stop()) */
+  uint32_t abi;        /* VUDOR1_PE_MODEL_ABI (or 1 or 2, for a model made before them) */
   const char* name;    /* for messages */
   uint32_t fifos;      /* the FIFO paths it serves, bit n for path n */
   uint32_t fifo_depth; /* items in each of its queues: 16 to VUDOR1_PE_MODEL_MAX_FIFO_DEPTH */
@@ -139,7 +140,40 @@ struct vudor1_pe_model {
   void (*clock)(void* self, uint64_t cycles);
   /* GSR or GTS changed (1 asserted). May be null. */
   void (*lines)(void* self, int gsr, int gts);
+
+  /* Version 3 on. Each of the functions below may be null: the board then refuses what needs
+   * it, naming the model. None of them is a clock edge: they take no board time. */
+
+  /* The board's trace started (on 1) or ended (on 0), and at attach with what holds then.
+   * While on, the model gives its declared signals' values as they change (trace_value); when
+   * it starts, inside this call, every value that changed since it last gave one. While off it
+   * need give none. Null: the model gives its values whenever it likes. */
+  void (*tracing)(void* self, int on);
+
+  /* The design's signals, for the host to see and set. signal_count: how many. signal_info:
+   * signal `index` (0 to count - 1): its hierarchical name (`xsum.acc`, valid while the
+   * instance lives), its width in bits (1 or more) and whether poke can set it; 0 for an index
+   * out of range. peek: its value now into `words`, (width + 31) / 32 words, the least
+   * significant first, bits above the width 0; 1, or 0 for an index out of range. poke: sets it
+   * now (a signal the design drives takes what the design gives it at its next evaluation);
+   * bits above the width are ignored; 1, or 0 when it cannot be set. */
+  int (*signal_count)(void* self);
+  int (*signal_info)(void* self, int index, const char** name, uint32_t* width, int* writable);
+  int (*peek)(void* self, int index, uint32_t* words);
+  int (*poke)(void* self, int index, const uint32_t* words);
+
+  /* Snapshots. save: the instance's whole state, handed to `write` in pieces, in order; 1, or 0
+   * with a message in `error` (at most error_size bytes, terminated). restore: the state of an
+   * earlier save by an instance of the same model (`bytes`, `size`); 1, or 0 with a message,
+   * the instance then as before the call. */
+  int (*save)(void* self, void (*write)(void* sink, const void* bytes, size_t size), void* sink,
+              char* error, size_t error_size);
+  int (*restore)(void* self, const void* bytes, size_t size, char* error, size_t error_size);
 };
+
+/* The size of a table of version `abi`: the board reads no further. */
+#define VUDOR1_PE_MODEL_TABLE_SIZE(abi) \
+  ((abi) >= 3 ? sizeof(struct vudor1_pe_model) : offsetof(struct vudor1_pe_model, tracing))
 
 /* The one function a model's shared object exports. */
 typedef const struct vudor1_pe_model* (*vudor1_pe_model_entry_fn)(void);
