@@ -109,6 +109,7 @@ class Vudor1Board : public BoardCore {
   void CheckRelease();
   InterfaceRevision* GetInterfaceRevision() { return interfaceRevision; }
   bool StartInterruptThread(InterruptCallback callback);
+  bool AwaitInterruptThreadStart(unsigned milliseconds);
   InterruptCallback GetInterruptCallback() const { return interruptCallback.load(); }
   std::uint32_t ReadConfigEeprom();
 

@@ -35,6 +35,9 @@
 //   when the event or request failed. The thread prints its start and a line per wake ("Got a
 //   WAIT_OBJECT_0." ...), where its starter's messages went, and calls callback with one read of
 //   register word 28; it ends after kMaxFailedWaits failed waits in a row.
+// - Vudor1Board::AwaitInterruptThreadStart(ms): waits at most ms for the thread the last
+//   StartInterruptThread started to have printed its start (whose receiver has then had it);
+//   false when none was started or the time ran out. No access.
 // - Vudor1Board::GetInterruptCallback(): no access, does not block.
 // - The board's destruction stops the threads: it waits up to kStopWaitMs for each that is not
 //   inside its callback ("Interrupt service thread did not end within 5000 ms; leaving it

@@ -6,6 +6,8 @@
 // be the destroyer itself. Such a thread is left to end on its own once its callback returns,
 // without touching the board again, and releases its event and argument record itself.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -19,9 +21,11 @@ struct InterruptThreadArgs {
   Vudor1Board* board;
   platform::Handle event;
   MessageRoute route;  // where the starter's messages went
-  std::mutex state;    // guards the two flags, and the board while the thread reads it
+  std::mutex state;    // guards the flags, and the board while the thread reads it
   bool stopping = false;
   bool inCallback = false;
+  bool announced = false;  // the thread has printed its start
+  std::condition_variable announcedChanged;
 };
 
 struct Vudor1Board::InterruptThread {
@@ -41,6 +45,11 @@ platform::Dword InterruptServiceThread(void* argument) {
   MessageScope messages(args->route);
   bool handedOver = false;
   Say("Vudor1Board Interrupt Service Thread started!\n");
+  {
+    std::lock_guard<std::mutex> guard(args->state);
+    args->announced = true;
+  }
+  args->announcedChanged.notify_all();
   bool running = true;
   int failedWaits = 0;
   char line[96];
@@ -138,6 +147,14 @@ bool Vudor1Board::StartInterruptThread(InterruptCallback callback) {
   }
   record->args = args;
   return true;
+}
+
+bool Vudor1Board::AwaitInterruptThreadStart(unsigned milliseconds) {
+  InterruptThreadArgs* args = interruptThreads ? interruptThreads->args : nullptr;
+  if (!args) return false;
+  std::unique_lock<std::mutex> lock(args->state);
+  return args->announcedChanged.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                         [&] { return args->announced; });
 }
 
 void Vudor1Board::StopInterruptThreads() {

@@ -274,6 +274,9 @@ Result Guarded(JNIEnv* env, Result refused, Body body) noexcept {
 // How many items an array form moves between the Java array and the board at a time.
 constexpr jint kItemBatch = 64;
 
+// How long starting the interrupt service waits for the service thread's start line.
+constexpr unsigned kServiceStartWaitMs = 1000;
+
 // The frame of the array forms: body(board), under one BoardCall, when the FIFO exists and
 // items[from] to items[from + count - 1] do; otherwise 0.
 template <typename Body>
@@ -601,7 +604,12 @@ BOARD_NATIVE(void, startInterrupts)(JNIEnv* env, jclass type, jlong handle) {
     if (!call.board || !Bind(env, type)) return 0;
     if (!call.board->StartInterruptThread(OnInterrupt)) {
       call.Fail("the interrupt service could not be started");
+      return 0;
     }
+    // Its start line reaches the listener (on the service thread) before this call returns,
+    // not amid a later call's messages. Bounded: a listener that calls a native on that line
+    // waits for the board this call holds.
+    call.board->AwaitInterruptThreadStart(kServiceStartWaitMs);
     return 0;
   });
 }

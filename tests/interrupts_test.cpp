@@ -134,6 +134,15 @@ TEST_F(InterruptTest, ARefusedRequestStartsNoThread) {
   EXPECT_EQ(calls, 0);
 }
 
+// Board's open waits so: the service's start line reaches its listener before the open returns.
+TEST_F(InterruptTest, TheStarterCanWaitForTheThreadsStartLine) {
+  StdoutFile out;
+  EXPECT_FALSE(board->AwaitInterruptThreadStart(0));  // none started
+  ASSERT_TRUE(board->StartInterruptThread(Callback));
+  ASSERT_TRUE(board->AwaitInterruptThreadStart(5000));
+  EXPECT_EQ(StdoutFile::Count(out.Text(), kStarted), 1);
+}
+
 TEST_F(InterruptTest, EachSignalCallsBackOnceWithTheStatusWordUntilTheBoardGoes) {
   StdoutFile out;
   ASSERT_TRUE(board->StartInterruptThread(Callback));

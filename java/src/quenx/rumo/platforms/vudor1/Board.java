@@ -142,6 +142,11 @@ public final class Board implements AutoCloseable {
    * {@link #clockMHz} reports 0 until {@link #setClock}. Either way the clocks do not run:
    * {@link #step} delivers cycles.
    *
+   * <p>Starts the board's interrupt service, from which {@link #awaitInterrupt} counts (on the
+   * card: a request to the driver and a thread of the library's waiting on its event for the
+   * board's life). A driver that refuses the request leaves the board open: the refusal goes to
+   * the message listener, and {@link #awaitInterrupt} and {@link #onInterrupt} ask again.
+   *
    * <p>Blocks while the driver answers the open request and for the set-up, a little over 10 ms
    * with a frequency to program. When another board's close is still in progress (see {@link
    * #close}), waits for it first.
@@ -183,6 +188,7 @@ public final class Board implements AutoCloseable {
         if (current != null) throw new BoardException("a board is open already in this process");
         Board board = new Board(BoardNative.open(mhz));
         current = board;
+        board.startInterruptsAtOpen();
         return board;
       }
     } finally {
@@ -636,25 +642,23 @@ public final class Board implements AutoCloseable {
   }
 
   /**
-   * Listens to the board's interrupt. The first listener, or the first {@link #awaitInterrupt},
-   * starts the library's interrupt service for this board: a thread of the library's own that
-   * waits for the driver's signal, reads the board's interrupt status word, keeps it for {@link
-   * #awaitInterrupt} and calls the listener with it. A later call replaces the listener; null
-   * removes it (the service goes on, calling nothing). An interrupt heard while no listener is set
-   * is not given to a later one; {@link #awaitInterrupt} still has it. The service stops with the
-   * board.
+   * Listens to the board's interrupt. {@link #open} starts the library's interrupt service for
+   * the board: a thread of the library's own that waits for the driver's signal, reads the
+   * board's interrupt status word, keeps it for {@link #awaitInterrupt} and calls the listener
+   * with it. The service's line {@code Vudor1Board Interrupt Service Thread started!} reaches
+   * the message listener, on the service thread, before the open returns. A later call replaces
+   * the listener; null removes it (the service goes on, calling nothing). An interrupt heard while no listener is set is not given to a later one; {@link
+   * #awaitInterrupt} still has it. The service stops with the board. When the driver refused the
+   * interrupt request at the open, this call asks again.
    *
    * <p>The listener runs on the service thread ({@code vudor1-interrupts}), one call at a time,
    * and may use this board like any thread. Interrupts that come faster than it returns merge: it
    * is called once, with the status word of the latest. An exception it throws goes to the
    * thread's uncaught-exception handler. While it runs, {@link #close} waits for it.
    *
-   * <p>Blocks, the first time the service is started, while the driver takes the interrupt
-   * request.
-   *
    * @param listener what is called with the status word of each interrupt, or null
-   * @throws BoardException when the interrupt service cannot be started (the library's message:
-   *     {@code Failed to set up interrupt service thread!})
+   * @throws BoardException when the driver refused the interrupt request at the open and refuses
+   *     it again (the library's message: {@code Failed to set up interrupt service thread!})
    */
   public void onInterrupt(IntConsumer listener) {
     check();
@@ -669,24 +673,29 @@ public final class Board implements AutoCloseable {
     }
   }
 
+  // The count of interrupts starts at the open. A driver that refuses the interrupt request then
+  // leaves the board open all the same (the refusal went to the message listener); the first
+  // awaitInterrupt or onInterrupt asks again and throws if it is refused again.
+  private void startInterruptsAtOpen() {
+    try {
+      if (BoardNative.isOpen(handle)) startInterruptService();  // a listener may have closed it
+    } catch (BoardException e) {
+      // the service starts later, or its users hear why not
+    }
+  }
+
   /**
    * The status word of the oldest interrupt that no call of this method has taken yet, waiting
-   * for one at most {@code timeout}. Interrupts are counted from the start of the board's
-   * interrupt service: the first call of this method or of {@link #onInterrupt} with a listener.
-   * From then on every interrupt is kept for this method, whether an interrupt listener is set or
-   * not, so one raised before anyone waits is not lost; the listener hears each of them too. A
-   * test starts the count with {@code awaitInterrupt(Duration.ZERO)} before it sets off what
-   * interrupts. The service is not started by {@link #open}: on the card it costs a driver
-   * request, a thread waiting on the driver's event for the life of the board, and the service's
-   * line {@code Vudor1Board Interrupt Service Thread started!}, which the message listener
-   * receives on the service thread at a moment of its own, amid the messages of whatever call
-   * runs then; a program that never listens pays none of it. What
-   * the service hears as one (interrupts that come while the listener still runs merge, as the
-   * driver's event does not count) is one here too. At most {@value #MAX_PENDING_INTERRUPTS} wait
-   * to be taken; later ones are not kept until some are taken.
+   * for one at most {@code timeout}. Interrupts are counted from the board's {@link #open} on,
+   * where its interrupt service starts: every interrupt is kept for this method, whether an
+   * interrupt listener is set or not, so one raised before anyone waits is not lost; the listener
+   * hears each of them too. When the driver refused the interrupt request at
+   * the open, the count starts at the first call of this method or of {@link #onInterrupt} that
+   * gets it. What the service hears as one (interrupts that come while the listener still runs
+   * merge, as the driver's event does not count) is one here too. At most {@value
+   * #MAX_PENDING_INTERRUPTS} wait to be taken; later ones are not kept until some are taken.
    *
-   * <p>Holds the board only while the service is started (the first time); the wait
-   * itself lets other threads use the board. An interrupt of the waiting thread ends the wait:
+   * <p>The wait lets other threads use the board. An interrupt of the waiting thread ends the wait:
    * the method returns then, with the thread's interrupt status set. The board's close ends it
    * too, with {@link IllegalStateException} unless an interrupt is waiting. Called by the
    * interrupt listener it cannot hear a new interrupt (the service is calling the listener).
@@ -695,7 +704,8 @@ public final class Board implements AutoCloseable {
    * @return the status word; empty when none came in time
    * @throws NullPointerException when timeout is null
    * @throws IllegalArgumentException when timeout is negative
-   * @throws BoardException when the interrupt service cannot be started
+   * @throws BoardException when the driver refused the interrupt request at the open and refuses
+   *     it again
    */
   public OptionalInt awaitInterrupt(Duration timeout) {
     Objects.requireNonNull(timeout, "timeout");

@@ -113,10 +113,9 @@ class BoardHelpersTest {
 
   @Test
   void anInterruptRaisedBeforeAnyoneWaitsIsKeptInOrder() throws Exception {
-    SimulatedBoard.raiseInterrupt(0x10);  // before the service: not counted
-    assertEquals(OptionalInt.empty(), board.awaitInterrupt(Duration.ZERO));  // starts the count
-    SimulatedBoard.raiseInterrupt(0x11);  // no listener, nobody waiting
+    SimulatedBoard.raiseInterrupt(0x11);  // right after the open: no listener, nobody waiting
     assertEquals(OptionalInt.of(0x11), board.awaitInterrupt(WAIT));
+    assertEquals(OptionalInt.empty(), board.awaitInterrupt(Duration.ZERO));
 
     // Each heard by the listener before the next is raised, so that none merge. The listener may
     // still hear 0x11, whose call can be on its way when the listener is set: that one is not
@@ -136,7 +135,6 @@ class BoardHelpersTest {
 
   @Test
   void awaitInterruptHearsOneRaisedWhileItWaits() throws Exception {
-    board.awaitInterrupt(Duration.ZERO);  // the service runs before the waiter waits
     CompletableFuture<OptionalInt> waiting = CompletableFuture.supplyAsync(() -> board.awaitInterrupt(WAIT));
     Thread.sleep(50);
     SimulatedBoard.raiseInterrupt(0x31);
