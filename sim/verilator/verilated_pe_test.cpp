@@ -1,7 +1,8 @@
 // The Verilog adapter on the board: the probe design (probe.v) loaded from its shared object,
 // commanded through FIFO A1 and answering on B1. Its streams, memory ports, interrupt and
 // handshake lines; the clock's edges from reset; GTS; $finish and $stop; a design that fails
-// (failing.v) and a VCD file that cannot be written, neither of which ends the process; the VCD file and its time base; the design's signals in the board's trace; refusals
+// (failing.v) and a VCD file that cannot be written, neither of which ends the process; a design
+// that changes the item it offers, which stress shows (fickle.v); the VCD file and its time base; the design's signals in the board's trace; refusals
 // of args; that a run repeats byte for byte; and coverage, of accumulate (examples/) and of the
 // probe with each kind alone, read back as text and by verilator_coverage.
 #include <algorithm>
@@ -280,6 +281,35 @@ TEST_F(VerilatedPeTest, UnderGtsNothingMovesAndAfterItTheCommandRuns) {
   EXPECT_EQ(Word(1, 0, 1), 55u);
   // Taken at edge 51, run at 52; the second taken at 53, answered at 54.
   EXPECT_EQ(Answers(), (std::vector<std::uint64_t>{53}));
+}
+
+// fickle.v changes the sum it offers before B0 takes it: with room at every edge its sums are
+// right; stress, which withholds B0's room at some edges, loses some of them at every seed.
+TEST_F(VerilatedPeTest, StressShowsADesignThatChangesAnItemBeforeItIsTaken) {
+  auto sums = [&](std::uint64_t seed, double stall) {
+    NewBoard();
+    EXPECT_TRUE(sim::Stress(seed, stall));
+    StartAll(1, VUDOR1_FICKLE_MODEL);
+    std::vector<std::uint64_t> got;
+    std::uint64_t next = 1;
+    for (int round = 0; round < 200 && next <= 40; ++round) {
+      while (next <= 40 && !board->IsFifoFull(kA0)) Send(next++, kA0);
+      EXPECT_TRUE(board->Step(3));
+      for (std::uint64_t sum : Answers(kB0)) got.push_back(sum);
+    }
+    EXPECT_TRUE(board->Step(50));
+    for (std::uint64_t sum : Answers(kB0)) got.push_back(sum);
+    sim::Stress(0, 0.0);
+    return got;
+  };
+  std::vector<std::uint64_t> expected;
+  for (std::uint64_t i = 1; i <= 40; ++i) expected.push_back(i * (i + 1) / 2);
+  EXPECT_EQ(sums(0, 0.0), expected) << "without stress it gets by";
+  for (std::uint64_t seed : {1u, 2u, 0x5EEDu}) {
+    const std::vector<std::uint64_t> got = sums(seed, 0.3);
+    EXPECT_NE(got, expected) << "seed " << seed;
+    EXPECT_EQ(got.back(), expected.back()) << "the last sum stands: only sums in between are lost";
+  }
 }
 
 TEST_F(VerilatedPeTest, TheInterruptAndTheHandshakeLines) {
