@@ -517,12 +517,15 @@ TEST_F(VerilatedPeTest, TheVcdFileHasTheDesignsSignalsInBoardTime) {
   EXPECT_LE(step.back().first, now * 1000);
 }
 
+// Also under stress, which clocks the design one edge per call of the model.
 TEST_F(VerilatedPeTest, TheDesignsSignalsAreInTheBoardsTraceInItsTime) {
   TempDir dir;
+  for (const bool stressed : {false, true})
   for (const std::string& args : {std::string(), "vcd=" + dir.Path("probe.vcd")}) {  // with a file of its own too
-    SCOPED_TRACE(args);
+    SCOPED_TRACE(args + (stressed ? " under stress" : ""));
     const std::string path = dir.Path("board.vcd");
     NewBoard();
+    if (stressed) sim::Stress(7, 0.3);
     Start(1, args);  // declared when the model was made: a trace started later has them
     std::string error;
     ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
@@ -551,20 +554,23 @@ TEST_F(VerilatedPeTest, TheDesignsSignalsAreInTheBoardsTraceInItsTime) {
 // A pulse of one cycle shows in the board's trace at the edges of the board's clock, at the same
 // times as in the design's own VCD file; that file changes nothing in the board's trace. Steps
 // of one batch (8 cycles inside one access), of many, and of a clock whose period is not a
-// whole number of nanoseconds.
+// whole number of nanoseconds; and under stress, which clocks the design an edge per call.
 TEST_F(VerilatedPeTest, AOneCyclePulseIsInBothTracesAtTheSameEdges) {
   struct Case {
     std::uint32_t cycles;
     double mhz;
+    bool stressed;
   };
-  const Case cases[] = {{8, 25.0}, {300, 25.0}, {40, 33.0}};
+  const Case cases[] = {{8, 25.0, false}, {300, 25.0, false}, {40, 33.0, false}, {8, 25.0, true}, {40, 33.0, true}};
   TempDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.cycles) + " cycles at " + std::to_string(c.mhz) + " MHz");
+    SCOPED_TRACE(std::to_string(c.cycles) + " cycles at " + std::to_string(c.mhz) + " MHz" +
+                 (c.stressed ? " under stress" : ""));
     std::string boards[2];
     for (int withFile = 0; withFile < 2; ++withFile) {
       const std::string vcd = dir.Path("pulse.vcd"), path = dir.Path("board.vcd");
       NewBoard();
+      if (c.stressed) sim::Stress(7, 0.3);
       StartAll(2, VUDOR1_PULSE_MODEL, withFile ? "vcd=" + vcd : "", c.mhz);
       std::string error;
       ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
