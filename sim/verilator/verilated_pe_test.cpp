@@ -825,6 +825,21 @@ TEST_F(VerilatedPeTest, PeekSeesTheDesignAndPokeSetsARegisterTheDesignGoesOnFrom
       << error;
 }
 
+// A register of 100 bits: Verilator keeps it in words of 32, the least significant first.
+TEST_F(VerilatedPeTest, AWideRegisterIsPeekedAndPokedWhole) {
+  StartAll(1, VUDOR1_WIDE_MODEL);
+  std::string error;
+  ASSERT_TRUE(sim::Poke(0, "wide.count", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7}, error)) << error;
+  EXPECT_FALSE(sim::Poke(0, "wide.count", {0, 0, 0, 0x10}, error));
+  ASSERT_TRUE(board->Step(1));
+  sim::DesignSignal signal;
+  std::vector<std::uint32_t> words;
+  ASSERT_TRUE(sim::Peek(0, "wide.count", signal, words, error)) << error;
+  EXPECT_EQ(signal.width, 100u);
+  EXPECT_EQ(words, (std::vector<std::uint32_t>{0, 0, 0, 0x8}));  // the carry through three words
+  EXPECT_EQ(board->GetHandshakeValue(kPeX0), 2u);  // bits 99 and 98
+}
+
 TEST_F(VerilatedPeTest, AModelBuiltWithoutSignalsRefusesThemNamingTheOption) {
   Start(1);
   std::vector<sim::DesignSignal> signals;
