@@ -13,10 +13,7 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
-import quenx.rumo.platforms.vudor1.Board;
 import quenx.rumo.platforms.vudor1.BoardException;
 import quenx.rumo.platforms.vudor1.Fifo;
 import quenx.rumo.platforms.vudor1.Pe;
@@ -27,21 +24,7 @@ import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
  * went through and set to change the sums that follow; a register of 100 bits (wide.v); the
  * refusals.
  */
-class PeekPokeTest {
-  private Board board;
-
-  @BeforeEach
-  void open() {
-    SimulatedBoard.reset();
-    board = Board.open(25.0);
-  }
-
-  @AfterEach
-  void close() {
-    board.close();
-    SimulatedBoard.reset();
-  }
-
+class PeekPokeTest extends OnOpenBoard {
   private static Path model(String property, String file) {
     Path model = Paths.get(System.getProperty(property, ""), file);
     assumeTrue(Files.exists(model), "the model was not built (no verilator): " + model);
