@@ -18,8 +18,9 @@
 # not given, else one of -O0, -O1, -O2, -O3, -Os, -Og, -Ofast (-Os is Verilator's own default).
 # SIGNALS makes every signal of the design visible to SimulatedBoard.signals, peek, peekWide and
 # poke (Verilator's --public-flat-rw, sim/verilator/design_signals.h). It keeps Verilator from
-# optimising signals away, which costs speed (docs/performance.md: about 1.15x for accumulate's
-# bare loop); a model built without it refuses them with a reason that names the option.
+# optimising signals away, which costs speed (docs/performance.md: 1.05x to 1.08x for a counted
+# step through accumulate, 1.16x for its bare loop); a model built without it refuses them with a
+# reason that names the option.
 #
 # A VHDL design goes first through GHDL's synthesis (`ghdl synth --out=verilog`, the standard
 # VHDL_STANDARD names, 08 when not given, with GHDL_ARGS), and its Verilog takes the same path;
