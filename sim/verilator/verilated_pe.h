@@ -61,6 +61,9 @@
 // counts from attach on, in Verilator's coverage format for verilator_coverage; written at
 // attach (proving the file can be written) and again when the model is destroyed. Both files are
 // complete when the model is detached, and at the end of the process.
+//
+// A design Verilated with vudor1_verilog_model's option SIGNALS (--public-flat-rw, VUDOR1_SIGNALS)
+// gives its signals to the host, under the names of the board's trace (design_signals.h).
 #pragma once
 
 #include <algorithm>
