@@ -840,6 +840,19 @@ TEST_F(VerilatedPeTest, AWideRegisterIsPeekedAndPokedWhole) {
   EXPECT_EQ(board->GetHandshakeValue(kPeX0), 2u);  // bits 99 and 98
 }
 
+// vudor1_vhdl_model takes SIGNALS too: the VHDL signal `sum` under the entity's name.
+TEST_F(VerilatedPeTest, AVhdlDesignBuiltWithSignalsShowsThemByItsVhdlNames) {
+#ifndef VUDOR1_ACCUMULATE_VHDL_SIGNALS_MODEL
+  GTEST_SKIP() << "ghdl was not installed: the VHDL model was not built";
+#else
+  StartAll(1, VUDOR1_ACCUMULATE_VHDL_SIGNALS_MODEL);
+  for (std::uint64_t item : {1, 2, 3}) Send(item, kA0);
+  ASSERT_TRUE(board->Step(10));
+  EXPECT_EQ(Answers(kB0), (std::vector<std::uint64_t>{1, 3, 6}));
+  EXPECT_EQ(PeekValue(0, "accumulate.sum"), 6u);
+#endif
+}
+
 TEST_F(VerilatedPeTest, AModelBuiltWithoutSignalsRefusesThemNamingTheOption) {
   Start(1);
   std::vector<sim::DesignSignal> signals;
