@@ -120,6 +120,9 @@ if verilated.exists():
             row(f"Step(10000000) through the Verilated accumulate model at {mhz} MHz, {load}", fmt(t),
                 f"bare Verilator loop, same flags: {fmt(v[bare])}", f"{t / v[bare]:.2f}x", "<= 1.15x",
                 t <= 1.15 * v[bare])
+            signals = v[f"{step}Signals/{mhz}"]
+            row(f"The same step through accumulate built with SIGNALS (peek and poke) at {mhz} MHz, {load}",
+                fmt(signals), f"without SIGNALS: {fmt(t)}", f"{signals / t:.2f}x", "")
 else:
     print("(no verilated.json: verilator was not installed, the co-simulation rows are left out)",
           file=sys.stderr)

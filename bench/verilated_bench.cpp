@@ -8,6 +8,9 @@
 // The step runs at the PE clock's frequency in MHz given as the argument: the board hands the
 // model that many cycles per register access (one microsecond of board time).
 //
+// The *Signals forms run the same steps through accumulate built with SIGNALS (every signal
+// public for peek and poke, vudor1_verilog_model's option): what the option costs.
+//
 // VUDOR1_BENCH_CYCLES (a multiple of 1000) sets another number of cycles, for a short run
 // under callgrind.
 #include <benchmark/benchmark.h>
@@ -85,12 +88,13 @@ void BM_BareLoopItems(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLoopItems)->Unit(benchmark::kMillisecond);
 
-// The board with the accumulate model in X0, configured and out of reset, its clock at `mhz`.
-std::unique_ptr<Vudor1Board> Board(benchmark::State& state) {
+// The board with the accumulate model `model` in X0, configured and out of reset, its clock at
+// `mhz`.
+std::unique_ptr<Vudor1Board> Board(benchmark::State& state, const char* model) {
   sim::Reset();
   auto board = std::make_unique<Vudor1Board>();
   std::string error;
-  if (!sim::AttachModelFile(0, VUDOR1_ACCUMULATE_MODEL, "", error)) {
+  if (!sim::AttachModelFile(0, model, "", error)) {
     state.SkipWithError(error.c_str());
     return nullptr;
   }
@@ -105,8 +109,8 @@ std::unique_ptr<Vudor1Board> Board(benchmark::State& state) {
   return board;
 }
 
-void BM_CountedStep(benchmark::State& state) {
-  auto board = Board(state);
+void CountedStep(benchmark::State& state, const char* model) {
+  auto board = Board(state, model);
   if (!board) return;
   for (auto _ : state) {
     if (!board->Step(kCycles)) state.SkipWithError("the step did not end");
@@ -114,12 +118,15 @@ void BM_CountedStep(benchmark::State& state) {
   Cycles(state);
   sim::DetachModel(0);
 }
+void BM_CountedStep(benchmark::State& state) { CountedStep(state, VUDOR1_ACCUMULATE_MODEL); }
+void BM_CountedStepSignals(benchmark::State& state) { CountedStep(state, VUDOR1_ACCUMULATE_SIGNALS_MODEL); }
 BENCHMARK(BM_CountedStep)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountedStepSignals)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 
 constexpr int kA0 = 0, kB0 = 4;
 
-void BM_CountedStepItems(benchmark::State& state) {
-  auto board = Board(state);
+void CountedStepItems(benchmark::State& state, const char* model) {
+  auto board = Board(state, model);
   if (!board) return;
   std::uint64_t sums = 0;
   for (auto _ : state) {
@@ -140,7 +147,12 @@ void BM_CountedStepItems(benchmark::State& state) {
   Cycles(state);
   sim::DetachModel(0);
 }
+void BM_CountedStepItems(benchmark::State& state) { CountedStepItems(state, VUDOR1_ACCUMULATE_MODEL); }
+void BM_CountedStepItemsSignals(benchmark::State& state) {
+  CountedStepItems(state, VUDOR1_ACCUMULATE_SIGNALS_MODEL);
+}
 BENCHMARK(BM_CountedStepItems)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountedStepItemsSignals)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 # PE models of the simulated board from Verilog or VHDL sources, through Verilator.
 #
 #   vudor1_verilog_model(<name> TOP <module> SOURCES <file>...
-#                        [FIFO_DEPTH <items>] [OPT <level>] [VERILATOR_ARGS <arg>...])
+#                        [FIFO_DEPTH <items>] [OPT <level>] [SIGNALS] [VERILATOR_ARGS <arg>...])
 #   vudor1_vhdl_model(<name> TOP <entity> SOURCES <file>... [VHDL_STANDARD 93|08]
-#                     [FIFO_DEPTH <items>] [OPT <level>] [GHDL_ARGS <arg>...]
+#                     [FIFO_DEPTH <items>] [OPT <level>] [SIGNALS] [GHDL_ARGS <arg>...]
 #                     [VERILATOR_ARGS <arg>...])
 #
 # The build's first step checks the top module's ports, as Verilator reports them, against the
@@ -16,6 +16,11 @@
 # List `include files among the SOURCES, so that a change of them rebuilds the model.
 # OPT is the compiler's optimisation of the design's C++ (Verilator's make's OPT_FAST): -O2 when
 # not given, else one of -O0, -O1, -O2, -O3, -Os, -Og, -Ofast (-Os is Verilator's own default).
+# SIGNALS makes every signal of the design visible to SimulatedBoard.signals, peek, peekWide and
+# poke (Verilator's --public-flat-rw, sim/verilator/design_signals.h). It keeps Verilator from
+# optimising signals away, which costs speed (docs/performance.md: 1.05x to 1.08x for a counted
+# step through accumulate, 1.16x for its bare loop); a model built without it refuses them with a
+# reason that names the option.
 #
 # A VHDL design goes first through GHDL's synthesis (`ghdl synth --out=verilog`, the standard
 # VHDL_STANDARD names, 08 when not given, with GHDL_ARGS), and its Verilog takes the same path;
@@ -128,6 +133,14 @@ macro(vudor1_check_model_arguments caller top_kind)
   endif()
 endmacro()
 
+# The caller's SIGNALS (ARG_SIGNALS) as the argument for vudor1_verilated_model, in `result`.
+macro(vudor1_signals_option result)
+  set(${result} "")
+  if(ARG_SIGNALS)
+    set(${result} SIGNALS)
+  endif()
+endmacro()
+
 # Whether the tools a model needs are here: false, with the message why the model is not built.
 function(vudor1_model_tools_found name language result)
   set(${result} FALSE PARENT_SCOPE)
@@ -237,19 +250,20 @@ function(vudor1_verilator_runtime target coverage)
 endfunction()
 
 function(vudor1_verilog_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;OPT" "SOURCES;VERILATOR_ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS" "TOP;FIFO_DEPTH;OPT" "SOURCES;VERILATOR_ARGS")
   vudor1_check_model_arguments(vudor1_verilog_model module)
   vudor1_model_tools_found(${name} Verilog found)
   if(NOT found)
     return()
   endif()
   vudor1_absolute_paths(sources ${ARG_SOURCES})
+  vudor1_signals_option(signals)
   vudor1_verilated_model(${name} CLASS V${ARG_TOP} TOP ${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH}
-                         OPT ${ARG_OPT} SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
+                         OPT ${ARG_OPT} ${signals} SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
 endfunction()
 
 function(vudor1_vhdl_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;OPT;VHDL_STANDARD"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS" "TOP;FIFO_DEPTH;OPT;VHDL_STANDARD"
                         "SOURCES;GHDL_ARGS;VERILATOR_ARGS")
   vudor1_check_model_arguments(vudor1_vhdl_model entity)
   if(NOT DEFINED ARG_VHDL_STANDARD)
@@ -281,8 +295,9 @@ function(vudor1_vhdl_model name)
     COMMENT "Synthesizing the VHDL entity ${ARG_TOP} into Verilog for the PE model ${name}"
     VERBATIM)
   # GHDL's module keeps the entity's name as it is written: Verilator finds it as the one top.
+  vudor1_signals_option(signals)
   vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH} OPT ${ARG_OPT}
-                         LOCATIONS ${locations} SOURCES ${verilog}
+                         ${signals} LOCATIONS ${locations} SOURCES ${verilog}
                          VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
   add_custom_target(${name}_ghdl DEPENDS ${verilog} ${locations})
   add_dependencies(${name}_ports ${name}_ghdl)
@@ -292,7 +307,7 @@ endfunction()
 # TOP Verilator takes the one top module there is; LOCATIONS, from the ghdl step, makes the
 # check name the VHDL lines.
 function(vudor1_verilated_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CLASS;TOP;FIFO_DEPTH;OPT;LOCATIONS"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS" "CLASS;TOP;FIFO_DEPTH;OPT;LOCATIONS"
                         "SOURCES;VERILATOR_ARGS")
   set(class ${ARG_CLASS})
   set(sources ${ARG_SOURCES})
@@ -322,7 +337,12 @@ function(vudor1_verilated_model name)
   # as a part of this build's make. A changed command line (other flags, another Verilator)
   # checks and makes it again: the commands are kept in a file they depend on.
   string(JOIN " " cflags ${VUDOR1_VERILATED_CFLAGS})
-  set(command ${VUDOR1_VERILATOR} --cc --build --trace ${top} --prefix ${class}
+  # SIGNALS: Verilator's public access to every signal, for peek and poke.
+  set(public "")
+  if(ARG_SIGNALS)
+    set(public --public-flat-rw)
+  endif()
+  set(command ${VUDOR1_VERILATOR} --cc --build --trace ${public} ${top} --prefix ${class}
       --Mdir ${mdir} -CFLAGS "${cflags}" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
       -MAKEFLAGS "OPT_FAST=${ARG_OPT}"
       ${ARG_VERILATOR_ARGS} ${sources})
@@ -378,6 +398,9 @@ function(vudor1_verilated_model name)
   target_compile_definitions(${name} PRIVATE
     "VUDOR1_VERILATED_HEADER=\"${class}.h\"" VUDOR1_VERILATED_CLASS=${class}
     "VUDOR1_MODEL_NAME=\"${name}\"" VUDOR1_FIFO_DEPTH=${ARG_FIFO_DEPTH})
+  if(ARG_SIGNALS)
+    target_compile_definitions(${name} PRIVATE VUDOR1_SIGNALS=1)
+  endif()
   target_link_libraries(${name} PRIVATE ${name}_verilated)
   # One symbol leaves the object: the entry function.
   target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)

@@ -86,6 +86,40 @@ bool StressInForce(std::uint64_t& seed, double& stall);
 // shortest decimal that reads back as the stall).
 std::string StressText();
 
+// ---- the design's signals (sim/signals.cpp) ----
+
+// A signal of the design in a PE's socket: its hierarchical name, as the board's trace shows it
+// under x<n>.model (`accumulate.sum`), its width in bits, and whether Poke may set it.
+struct DesignSignal {
+  std::string name;
+  std::uint32_t width = 0;
+  bool writable = false;
+};
+
+// Every signal of PE pe's model, sorted by name (byte order). A name the trace would not take
+// (letters, digits and _ apart by single dots, at most 200 bytes) is left out, and so is a
+// signal wider than kMaxSignalBits. False, with the reason in error, for a PE that does not
+// exist, an empty socket, or a model that gives no signals. None of the three calls takes
+// board time, touches a register or changes anything but the poked signal; they work in every
+// state of an attached model (waiting for DONE, running, stopped).
+bool Signals(int pe, std::vector<DesignSignal>& signals, std::string& error);
+
+// The value of a signal now: `words`, (width + 31) / 32 of them, the least significant first.
+// False, with the reason, as Signals, and for a name the model does not have: the reason then
+// names the closest names it has (up to three, by edit distance).
+bool Peek(int pe, const std::string& name, DesignSignal& signal, std::vector<std::uint32_t>& words,
+          std::string& error);
+
+// Sets a signal now to `words` (as Peek gives them; missing words are 0). A signal the design
+// drives takes what the design gives it at its next evaluation; a register keeps the value
+// until its next clock edge changes it. The value shows in the board's trace the next time the
+// model gives its values. False, with the reason, as Peek, and for a value with a bit set at or
+// above the signal's width, a signal the model does not let be set, or a model that sets none.
+bool Poke(int pe, const std::string& name, const std::vector<std::uint32_t>& words, std::string& error);
+
+// The widest signal the board shows: no design the PEs can hold has a wider one.
+constexpr std::uint32_t kMaxSignalBits = 1u << 20;
+
 // ---- observation ----
 
 double ClockFrequency();           // MHz of the last complete synthesizer programming; 0 before

@@ -1,6 +1,8 @@
 // The native half of quenx.rumo.platforms.vudor1.sim.SimulatedBoard. Each method holds the
 // board lock of the library's natives, so that the simulated card changes only between them.
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "native/file_names.h"
 #include "board/messages.h"
@@ -50,21 +52,48 @@ Refusal TraceRefusal(JNIEnv* env, jstring path, jboolean bus, jboolean configura
   return refusal;
 }
 
+// The bytes of text as a Java byte array (null when the VM has no memory for it).
+jbyteArray Bytes(JNIEnv* env, const std::string& text) {
+  const auto length = static_cast<jsize>(text.size());
+  jbyteArray bytes = env->NewByteArray(length);
+  if (bytes) env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text.data()));
+  return bytes;
+}
+
 // A refusal for the typed forms: an argument fault thrown as IllegalArgumentException, any other
 // reason returned as the bytes the int forms print (file names in them are the file system's);
 // null for none.
 jbyteArray Reason(JNIEnv* env, const Refusal& refusal) {
   if (!refusal.refused) return nullptr;
-  const std::string& error = refusal.reason;
   if (refusal.argumentFault) {
     jclass c = env->FindClass("java/lang/IllegalArgumentException");
-    if (c) env->ThrowNew(c, error.c_str());
+    if (c) env->ThrowNew(c, refusal.reason.c_str());
     return nullptr;
   }
-  const auto length = static_cast<jsize>(error.size());
-  jbyteArray bytes = env->NewByteArray(length);
-  if (bytes) env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(error.data()));
-  return bytes;
+  return Bytes(env, refusal.reason);
+}
+
+// The answer of a signal native: a byte 0 and the result as text, or 1 and the reason.
+jbyteArray Answer(JNIEnv* env, bool ok, const std::string& text) {
+  return Bytes(env, (ok ? '\0' : '\1') + text);
+}
+
+// A signal's name as the Java side encoded it.
+std::string NameOf(JNIEnv* env, jbyteArray name) {
+  std::string text(static_cast<std::size_t>(env->GetArrayLength(name)), '\0');
+  if (!text.empty()) env->GetByteArrayRegion(name, 0, static_cast<jsize>(text.size()), reinterpret_cast<jbyte*>(&text[0]));
+  return text;
+}
+
+// A value as hexadecimal digits, the most significant first.
+std::string Hex(const std::vector<std::uint32_t>& words) {
+  std::string text;
+  char digits[12];
+  for (std::size_t i = words.size(); i-- > 0;) {
+    std::snprintf(digits, sizeof digits, text.empty() ? "%x" : "%08x", static_cast<unsigned>(words[i]));
+    text += digits;
+  }
+  return text;
 }
 
 }  // namespace
@@ -183,6 +212,52 @@ SIM_NATIVE(jboolean, setStress)(JNIEnv* env, jclass, jlong seed, jdouble stall) 
   return tv1::Guarded("SimulatedBoard.stress", jboolean{JNI_FALSE}, [&]() -> jboolean {
     tv1::NativeCall call(env);
     return sim::Stress(static_cast<std::uint64_t>(seed), stall) ? JNI_TRUE : JNI_FALSE;
+  });
+}
+
+// The typed signal methods' natives: each answers with Answer, under the board lock, and takes
+// no board time. The Java side passes non-null arguments.
+SIM_NATIVE(jbyteArray, signalsAnswer)(JNIEnv* env, jclass, jint pe) {
+  return tv1::Guarded("SimulatedBoard.signals", jbyteArray{nullptr}, [&] {
+    std::vector<sim::DesignSignal> signals;
+    std::string text;
+    bool ok;
+    {
+      tv1::NativeCall call(env);
+      ok = sim::Signals(pe, signals, text);
+    }
+    for (const sim::DesignSignal& s : signals) text += s.name + ' ' + std::to_string(s.width) + '\n';
+    return Answer(env, ok, text);
+  });
+}
+
+// The result: the width, a space, the value in hexadecimal.
+SIM_NATIVE(jbyteArray, peekAnswer)(JNIEnv* env, jclass, jint pe, jbyteArray name) {
+  return tv1::Guarded("SimulatedBoard.peek", jbyteArray{nullptr}, [&] {
+    const std::string signal = NameOf(env, name);
+    sim::DesignSignal info;
+    std::vector<std::uint32_t> words;
+    std::string error;
+    bool ok;
+    {
+      tv1::NativeCall call(env);
+      ok = sim::Peek(pe, signal, info, words, error);
+    }
+    return Answer(env, ok, ok ? std::to_string(info.width) + ' ' + Hex(words) : error);
+  });
+}
+
+SIM_NATIVE(jbyteArray, pokeAnswer)(JNIEnv* env, jclass, jint pe, jbyteArray name, jlong value) {
+  return tv1::Guarded("SimulatedBoard.poke", jbyteArray{nullptr}, [&] {
+    const std::string signal = NameOf(env, name);
+    const auto bits = static_cast<std::uint64_t>(value);
+    std::string error;
+    bool ok;
+    {
+      tv1::NativeCall call(env);
+      ok = sim::Poke(pe, signal, {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)}, error);
+    }
+    return Answer(env, ok, error);
   });
 }
 

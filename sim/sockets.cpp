@@ -21,6 +21,7 @@
 
 #include "board/messages.h"
 #include "sim/card.h"
+#include "sim/refusal.h"
 #include "sim/model_library.h"
 #include "sim/trace.h"
 
@@ -245,14 +246,6 @@ void Stop(int n) {
   s.running = false;
   --card.modelsRunning;
   s.handshakeOut = 0;
-}
-
-template <class... Args>
-bool Refuse(std::string& error, const char* format, Args... args) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, args...);
-  error = text;
-  return false;
 }
 
 }  // namespace

@@ -69,16 +69,6 @@ struct Declarations {
 
 Declarations models[3];
 
-bool ValidName(const char* name) {
-  if (!name || !*name || std::strlen(name) > 200) return false;
-  char previous = '.';
-  for (const char* c = name; *c; previous = *c++) {
-    const bool word = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_';
-    if (!word && !(*c == '.' && previous != '.')) return false;
-  }
-  return previous != '.';
-}
-
 std::uint64_t WidthMask(int width) { return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1; }
 
 // Signals of PE n's model with their scopes and own names, in the order the header takes them:
@@ -659,6 +649,16 @@ void Sample(bool write, int index, std::uint32_t value) { recorder->Sample(write
 void Item(int fifo, std::uint64_t item) { recorder->Item(fifo, item); }
 void Changed() { recorder->Changed(); }
 void Interrupt(std::uint32_t status) { recorder->Interrupt(status); }
+
+bool ValidName(const char* name) {
+  if (!name || !*name || std::strlen(name) > 200) return false;
+  char previous = '.';
+  for (const char* c = name; *c; previous = *c++) {
+    const bool word = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_';
+    if (!word && !(*c == '.' && previous != '.')) return false;
+  }
+  return previous != '.';
+}
 
 int DeclareSignal(int pe, const char* name, int width) {
   if (name && name[0] == '#') {

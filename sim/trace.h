@@ -66,6 +66,9 @@ void Item(int fifo, std::uint64_t item);
 // last such r whose edge the trace draws (the design's values are then taken at that edge), or
 // INT_MIN when no trace draws this batch's clock.
 int DeclareSignal(int pe, const char* name, int width);
+// Whether a model's signal may have this name: letters, digits and _ apart by single dots, at
+// most 200 bytes (the names of the trace's scopes and variables).
+bool ValidName(const char* name);
 // trace_value with this id: the values of PE pe's model that follow stand at this time (ns); a
 // time inside the clock the trace draws puts them there, any other at the present access.
 constexpr int kValuesAt = -2;

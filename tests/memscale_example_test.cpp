@@ -247,3 +247,38 @@ TEST_F(MemscaleTest, BadArgsAreRefusedAndTheSocketStaysEmpty) {
 }
 
 }  // namespace
+
+// The run's state as signals: seen in the middle of a run, and a poke of n that ends it early.
+// GTS, the factor and a state that does not exist cannot be set.
+TEST_F(MemscaleTest, ItsStateIsSeenAndSetAsSignals) {
+  Attach("factor=2");
+  Give({1, 2, 3, 4, 5, 6, 7, 8});
+  Request(true);
+  Step(4);  // the count, then three words
+  auto peek = [](const char* name) {
+    sim::DesignSignal signal;
+    std::vector<std::uint32_t> words;
+    std::string error;
+    EXPECT_TRUE(sim::Peek(1, name, signal, words, error)) << error;
+    return words.at(0);
+  };
+  EXPECT_EQ(peek("state"), 1u);
+  EXPECT_EQ(peek("next"), 4u);
+  EXPECT_EQ(peek("count"), 8u);
+  EXPECT_EQ(peek("factor"), 2u);
+  std::string error;
+  ASSERT_TRUE(sim::Poke(1, "count", {5}, error)) << error;
+  Step(3);  // words 4 and 5, then the end
+  EXPECT_TRUE(Finished());
+  EXPECT_EQ(Scaled(8), (std::vector<std::uint32_t>{2, 4, 6, 8, 10, 0, 0, 0}));
+  EXPECT_EQ(peek("state"), 2u);
+
+  for (const char* name : {"factor", "gts"}) {
+    EXPECT_FALSE(sim::Poke(1, name, {1}, error));
+    EXPECT_EQ(error, std::string("PE 1: the model memscale does not let ") + name + " be set");
+  }
+  EXPECT_FALSE(sim::Poke(1, "state", {3}, error));
+  EXPECT_FALSE(sim::Poke(1, "count", {0x40000}, error));
+  EXPECT_EQ(peek("state"), 2u);
+  EXPECT_EQ(peek("count"), 5u);
+}

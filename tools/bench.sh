@@ -9,9 +9,9 @@
 # 3. The library on the simulated board (Google Benchmark): readHexFile against a fgetc/strtoul
 #    reader and against reading the file only; bank transfers against a volatile word loop and
 #    memcpy; a whole X1 configuration; an X1 readback with realignment.
-# 4. A counted step of 10,000,000 cycles through the Verilated accumulate model, beside the same
-#    design's bare loop compiled with the same flags, idle and with 16 items per 1000 cycles, at
-#    25 and 100 MHz (when verilator is installed).
+# 4. A counted step of 10,000,000 cycles through the Verilated accumulate model (built without and
+#    with SIGNALS), beside the same design's bare loop compiled with the same flags, idle and with
+#    16 items per 1000 cycles, at 25 and 100 MHz (when verilator is installed).
 # 5. The JNI forms in Java, beside System.arraycopy in the same JVM: whole-bank ReadMem and
 #    WriteMem, and a FIFO round trip; once with a pre-touched heap, once with default flags.
 # Timed figures are medians of repetitions run in random order. Not part of tools/test.sh.

@@ -53,6 +53,47 @@ class Memscale {
 
   void Lines(int /*gsr*/, int gts) { gts_ = gts != 0; }
 
+  // The state as signals for the host (SimulatedBoard.signals, peek, poke): the run's state (0
+  // idle, 1 busy, 2 done), line 0 as last seen, GTS, the next word, n and the factor. GTS and
+  // the factor cannot be set, nor a state above 2, n above the last word of a bank or the next
+  // word beyond the one after it.
+  static constexpr int kSignals = 6;
+  static int SignalInfo(int index, const char** name, std::uint32_t* width, int* writable) {
+    static const char* const kNames[kSignals] = {"state", "start_seen", "gts", "next", "count", "factor"};
+    static const std::uint32_t kWidths[kSignals] = {2, 1, 1, 32, 32, 32};
+    if (index < 0 || index >= kSignals) return 0;
+    *name = kNames[index];
+    *width = kWidths[index];
+    *writable = index != 2 && index != 5;
+    return 1;
+  }
+  int Peek(int index, std::uint32_t* words) const {
+    const std::uint32_t values[kSignals] = {static_cast<std::uint32_t>(state_), startSeen_, gts_,
+                                            next_, count_, factor_};
+    if (index < 0 || index >= kSignals) return 0;
+    words[0] = values[index];
+    return 1;
+  }
+  int Poke(int index, const std::uint32_t* words) {
+    const std::uint32_t v = words[0];
+    switch (index) {
+      case 0:
+        if (v > static_cast<std::uint32_t>(State::kDone)) return 0;
+        state_ = static_cast<State>(v);
+        return 1;
+      case 1: startSeen_ = v & 1; return 1;
+      case 3:
+        if (v > kLastWord + 1) return 0;
+        next_ = v;
+        return 1;
+      case 4:
+        if (v > kLastWord) return 0;
+        count_ = v;
+        return 1;
+      default: return 0;
+    }
+  }
+
   // The host cannot change line 0 or the banks within one batch of cycles: the line is read
   // once a batch, and an idle PE passes the rest of a batch at once.
   void Clock(std::uint64_t cycles) {
@@ -150,7 +191,12 @@ const vudor1_pe_model kModel = {
     [](void* self, std::uint64_t cycles) { Of(self).Clock(cycles); },
     [](void* self, int gsr, int gts) { Of(self).Lines(gsr, gts); },
     nullptr,  // tracing: it declares no signals of its own
-    nullptr, nullptr, nullptr, nullptr,  // signals, peek and poke: none yet
+    [](void*) { return Memscale::kSignals; },
+    [](void*, int index, const char** name, std::uint32_t* width, int* writable) {
+      return Memscale::SignalInfo(index, name, width, writable);
+    },
+    [](void* self, int index, std::uint32_t* words) { return Of(self).Peek(index, words); },
+    [](void* self, int index, const std::uint32_t* words) { return Of(self).Poke(index, words); },
     nullptr, nullptr,                    // save and restore: none yet
 };
 

@@ -61,6 +61,9 @@
 // counts from attach on, in Verilator's coverage format for verilator_coverage; written at
 // attach (proving the file can be written) and again when the model is destroyed. Both files are
 // complete when the model is detached, and at the end of the process.
+//
+// A design Verilated with vudor1_verilog_model's option SIGNALS (--public-flat-rw, VUDOR1_SIGNALS)
+// gives its signals to the host, under the names of the board's trace (design_signals.h).
 #pragma once
 
 #include <algorithm>
@@ -77,6 +80,7 @@
 #include <vector>
 
 #include "board_signals.h"
+#include "design_signals.h"
 #include "verilated.h"
 #include "verilated_ends.h"
 #include "verilated_vcd_c.h"
@@ -318,6 +322,7 @@ class VerilatedPe {
     // and with vcd=FILE in that file too.
     context_ = std::make_unique<VerilatedContext>();
     context_->traceEverOn(true);
+    Verilated::threadContextp(context_.get());  // the design's scopes go into its own context
     top_ = std::make_unique<Top>(context_.get(), "model");
     Top& t = *top_;
     vcdPath_ = files.vcd;
@@ -398,6 +403,12 @@ class VerilatedPe {
     if (ended_) return;
     Verilated::threadContextp(context_.get());
     Run(cycles);
+  }
+
+  // The design's signals, listed at the first call (design_signals.h).
+  DesignSignals& Signals() {
+    if (!designSignals_) designSignals_ = std::make_unique<DesignSignals>(*context_);
+    return *designSignals_;
   }
 
   // The design threw (a fatal error, or memory ran out): it ends where it stood, with the
@@ -699,6 +710,7 @@ class VerilatedPe {
   InStream in_[8];
   OutStream out_[8];
   BankPort bank_[4];
+  std::unique_ptr<DesignSignals> designSignals_;
 };
 
 inline constexpr const char* kNoMemory = "not enough memory for the design";
@@ -753,6 +765,9 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
   m.reset = [](void* self) { Guarded<Pe>(self, [](Pe& pe) { pe.Reset(); }); };
   m.clock = [](void* self, std::uint64_t cycles) { Guarded<Pe>(self, [=](Pe& pe) { pe.Clock(cycles); }); };
   m.lines = [](void* self, int gsr, int gts) { Guarded<Pe>(self, [=](Pe& pe) { pe.Lines(gsr, gts); }); };
+#if VUDOR1_SIGNALS
+  AddSignalFunctions<Pe>(m);
+#endif
   return m;
 }
 

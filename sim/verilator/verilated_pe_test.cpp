@@ -766,4 +766,138 @@ TEST_F(VerilatedPeTest, EachKindOfCoverageCountsItsOwnPoints) {
   }
 }
 
+// ---- the design's signals, in a model built with SIGNALS ----
+
+// The variables of a VCD file below `scope` (a dotted path ending in '.'), as "name width".
+std::set<std::string> TracedNames(const std::string& text, const std::string& scope) {
+  std::set<std::string> names;
+  std::istringstream in(text);
+  std::vector<std::string> scopes;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string s; words >> s;) w.push_back(s);
+    if (w.size() > 2 && w[0] == "$scope") scopes.push_back(w[2]);
+    if (!w.empty() && w[0] == "$upscope" && !scopes.empty()) scopes.pop_back();
+    if (w.size() > 4 && w[0] == "$var") {
+      std::string path;
+      for (const std::string& s : scopes) path += s + ".";
+      path += w[4];
+      if (path.compare(0, scope.size(), scope) == 0) names.insert(path.substr(scope.size()) + " " + w[2]);
+    }
+  }
+  return names;
+}
+
+std::uint64_t PeekValue(int pe, const std::string& name) {
+  sim::DesignSignal signal;
+  std::vector<std::uint32_t> words;
+  std::string error;
+  EXPECT_TRUE(sim::Peek(pe, name, signal, words, error)) << error;
+  words.resize(2);
+  return std::uint64_t{words[1]} << 32 | words[0];
+}
+
+TEST_F(VerilatedPeTest, TheSignalsOfUpTo64BitsAreTheOnesTheBoardsTraceShowsByTheSameNames) {
+  StartAll(2, VUDOR1_PROBE_SIGNALS_MODEL);
+  const std::string path = files.Path("board.vcd");
+  std::string error;
+  ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
+  sim::StopTrace();
+  std::vector<sim::DesignSignal> signals;
+  ASSERT_TRUE(sim::Signals(1, signals, error)) << error;
+  std::set<std::string> listed;
+  for (const sim::DesignSignal& s : signals) listed.insert(s.name + " " + std::to_string(s.width));
+  const std::set<std::string> traced = TracedNames(Read(path), "vudor1.x1.model.");
+  EXPECT_EQ(listed, traced);
+  EXPECT_EQ(traced.count("probe.edges 64"), 1u);
+  EXPECT_EQ(traced.count("hs_out 2"), 1u);  // a port of the top module, by its own name
+}
+
+TEST_F(VerilatedPeTest, PeekSeesTheDesignAndPokeSetsARegisterTheDesignGoesOnFrom) {
+  StartAll(2, VUDOR1_PROBE_SIGNALS_MODEL);
+  ASSERT_TRUE(board->Step(100));
+  EXPECT_EQ(PeekValue(1, "probe.edges"), 100u);
+
+  // No board time, no register access; the design counts on from the poked value.
+  const std::uint64_t time = sim::VirtualTime();
+  std::string error;
+  const Accesses made = Record([&] { ASSERT_TRUE(sim::Poke(1, "probe.edges", {5000, 1}, error)) << error; });
+  EXPECT_TRUE(made.empty());
+  EXPECT_EQ(sim::VirtualTime(), time);
+  EXPECT_EQ(PeekValue(1, "probe.edges"), 0x100001388u);
+  Send(Command(kEdges));
+  ASSERT_TRUE(board->Step(10));
+  EXPECT_EQ(Answers(), (std::vector<std::uint64_t>{0x100001389u}));
+
+  // A signal the design drives takes the design's value again at its next evaluation.
+  ASSERT_EQ(PeekValue(1, "a1_in_ready"), 1u);
+  ASSERT_TRUE(sim::Poke(1, "a1_in_ready", {0}, error)) << error;
+  EXPECT_EQ(PeekValue(1, "a1_in_ready"), 0u);
+  ASSERT_TRUE(board->Step(1));
+  EXPECT_EQ(PeekValue(1, "a1_in_ready"), 1u);
+
+  // A register the design holds keeps the poked value, and the board's trace shows it from the
+  // next values the model gives: the step's first half period, before its first edge.
+  const std::string path = files.Path("poked.vcd");
+  ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
+  ASSERT_TRUE(sim::Poke(1, "probe.command", {0xC0FFEE, 0x00000ABC}, error)) << error;
+  ASSERT_TRUE(board->Step(3));
+  sim::StopTrace();
+  EXPECT_EQ(PeekValue(1, "probe.command"), 0xABC00C0FFEEu);
+  const Trace command = ReadTrace(Read(path), "vudor1.x1.model.probe.command");
+  ASSERT_EQ(command.changes.size(), 2u);  // as the trace started, then poked
+  EXPECT_EQ(command.changes[0].second, Command(kEdges));
+  EXPECT_EQ(command.changes[1].second, 0xABC00C0FFEEu);
+  EXPECT_LT(command.changes[1].first, Rises(ReadTrace(Read(path), "vudor1.clk")).at(0));
+
+  EXPECT_FALSE(sim::Poke(1, "probe.state", {4}, error));
+  EXPECT_EQ(error, "PE 1: the value does not fit probe.state, of 2 bits");
+  sim::DesignSignal signal;
+  std::vector<std::uint32_t> words;
+  EXPECT_FALSE(sim::Peek(1, "probe.edge", signal, words, error));
+  EXPECT_EQ(error.find("PE 1: the model vudor1_probe_signals has no signal \"probe.edge\"; the closest: probe.edges, "),
+            0u)
+      << error;
+}
+
+// A register of 100 bits: Verilator keeps it in words of 32, the least significant first.
+TEST_F(VerilatedPeTest, AWideRegisterIsPeekedAndPokedWhole) {
+  StartAll(1, VUDOR1_WIDE_MODEL);
+  std::string error;
+  ASSERT_TRUE(sim::Poke(0, "wide.count", {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x7}, error)) << error;
+  EXPECT_FALSE(sim::Poke(0, "wide.count", {0, 0, 0, 0x10}, error));
+  ASSERT_TRUE(board->Step(1));
+  sim::DesignSignal signal;
+  std::vector<std::uint32_t> words;
+  ASSERT_TRUE(sim::Peek(0, "wide.count", signal, words, error)) << error;
+  EXPECT_EQ(signal.width, 100u);
+  EXPECT_EQ(words, (std::vector<std::uint32_t>{0, 0, 0, 0x8}));  // the carry through three words
+  EXPECT_EQ(board->GetHandshakeValue(kPeX0), 2u);  // bits 99 and 98
+}
+
+// vudor1_vhdl_model takes SIGNALS too: the VHDL signal `sum` under the entity's name.
+TEST_F(VerilatedPeTest, AVhdlDesignBuiltWithSignalsShowsThemByItsVhdlNames) {
+#ifndef VUDOR1_ACCUMULATE_VHDL_SIGNALS_MODEL
+  GTEST_SKIP() << "ghdl was not installed: the VHDL model was not built";
+#else
+  StartAll(1, VUDOR1_ACCUMULATE_VHDL_SIGNALS_MODEL);
+  for (std::uint64_t item : {1, 2, 3}) Send(item, kA0);
+  ASSERT_TRUE(board->Step(10));
+  EXPECT_EQ(Answers(kB0), (std::vector<std::uint64_t>{1, 3, 6}));
+  EXPECT_EQ(PeekValue(0, "accumulate.sum"), 6u);
+#endif
+}
+
+TEST_F(VerilatedPeTest, AModelBuiltWithoutSignalsRefusesThemNamingTheOption) {
+  Start(1);
+  std::vector<sim::DesignSignal> signals;
+  std::string error;
+  EXPECT_FALSE(sim::Signals(1, signals, error));
+  EXPECT_NE(error.find("PE 1: the model vudor1_probe gives no signals (a Verilog or VHDL model gives them when "
+                       "built with the option SIGNALS of vudor1_verilog_model"),
+            std::string::npos)
+      << error;
+}
+
 }  // namespace

@@ -84,6 +84,11 @@ jintArray JNICALL NewIntArray(JNIEnv*, jsize n) {
   o.ints.assign(static_cast<std::size_t>(n), 0);
   return static_cast<jintArray>(New(std::move(o)));
 }
+jbyteArray JNICALL NewByteArray(JNIEnv*, jsize n) {
+  Object o(Object::kByteArray);
+  o.bytes.assign(static_cast<std::size_t>(n), 0);
+  return static_cast<jbyteArray>(New(std::move(o)));
+}
 jlongArray JNICALL NewLongArray(JNIEnv*, jsize n) {
   Object o(Object::kLongArray);
   o.longs.assign(static_cast<std::size_t>(n), 0);
@@ -222,6 +227,7 @@ JNINativeInterface_ MakeInterface() {
   f.GetArrayLength = GetArrayLength;
   f.NewIntArray = NewIntArray;
   f.NewLongArray = NewLongArray;
+  f.NewByteArray = NewByteArray;
   f.GetIntArrayRegion = GetIntArrayRegion;
   f.SetIntArrayRegion = SetIntArrayRegion;
   f.GetLongArrayRegion = GetLongArrayRegion;
@@ -320,6 +326,8 @@ int main(int argc, char** argv) {
   using HdskFn = jint(JNICALL*)(JNIEnv*, jobject, jint, jint, jint);
   using IsConfiguredFn = jboolean(JNICALL*)(JNIEnv*, jclass, jint);
   using CyclesFn = jlong(JNICALL*)(JNIEnv*, jclass);
+  using SignalsFn = jbyteArray(JNICALL*)(JNIEnv*, jclass, jint);
+  using PeekFn = jbyteArray(JNICALL*)(JNIEnv*, jclass, jint, jbyteArray);
 
   auto open = Native<OpenFn>("jni_TV1_1Native_nativeTV1_1Open");
   auto close = Native<VoidFn>("jni_TV1_1Native_nativeTV1_1Close");
@@ -338,6 +346,8 @@ int main(int argc, char** argv) {
   auto hdskValue = Native<IntFn>("jni_TV1_1Native_nativeTV1_1Get_1Hdsk_1Value");
   auto isConfigured = Native<IsConfiguredFn>("sim_SimulatedBoard_isConfigured");
   auto cyclesStepped = Native<CyclesFn>("sim_SimulatedBoard_cyclesStepped");
+  auto signalsAnswer = Native<SignalsFn>("sim_SimulatedBoard_signalsAnswer");
+  auto peekAnswer = Native<PeekFn>("sim_SimulatedBoard_peekAnswer");
 
   // Bitstreams from the project's generator: X1 as a bit file whose name is not ASCII.
   bitgen::StreamOptions x1;
@@ -408,6 +418,16 @@ int main(int argc, char** argv) {
   setHdsk(env, self, 2, 3, 2);
   Check(hdskMask(env, self, 2) == 3 && hdskValue(env, self, 2) == 2, "handshake lines of X2");
   Check(hdskMask(env, self, 3) == 0, "PE 3 refused");
+
+  Say("the design's signals");
+  auto text = [](jbyteArray a) { return a ? std::string(Of(a).bytes.begin(), Of(a).bytes.end()) : std::string(); };
+  Check(text(signalsAnswer(env, nullptr, 0)) == "\1PE 0: no model is in the socket",
+        "signals of an empty socket: the reason");
+  Object name(Object::kByteArray);
+  name.bytes = {'s', 'u', 'm'};
+  Check(text(peekAnswer(env, nullptr, 2, static_cast<jbyteArray>(New(std::move(name))))) ==
+            "\1PE 2: no model is in the socket",
+        "peek in an empty socket: the reason");
 
   Say("close");
   close(env, self);

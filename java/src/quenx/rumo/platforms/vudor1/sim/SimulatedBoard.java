@@ -1,9 +1,13 @@
 package quenx.rumo.platforms.vudor1.sim;
 
 import java.io.File;
+import java.math.BigInteger;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
+import java.util.Arrays;
+import java.util.Collections;
+import java.util.List;
 import java.util.Objects;
 import quenx.rumo.platforms.vudor1.BoardException;
 import quenx.rumo.platforms.vudor1.Pe;
@@ -340,6 +344,114 @@ public final class SimulatedBoard {
   }
 
   private static native boolean setStress(long seed, double stall);
+
+  /**
+   * Every signal of the design in a PE's socket, as the board's trace names them under
+   * {@code x<n>.model}: the hierarchical name, a space and the width in bits, as in {@code
+   * "accumulate.sum 64"}, sorted by name (in the order of the names' characters). Signals wider
+   * than 64 bits are here too, though the trace leaves them out. A Verilog or VHDL model gives its
+   * signals when it was built with the option {@code SIGNALS} of {@code vudor1_verilog_model} or
+   * {@code vudor1_vhdl_model}; a C++ model when its table has the signal functions of {@code
+   * vudor1_pe_model.h}.
+   *
+   * <p>This method, {@link #peek}, {@link #peekWide} and {@link #poke} take no board time and
+   * change nothing but the poked signal: no register access, no virtual time, no clock edge. They
+   * work while the model waits for DONE, runs, or has stopped.
+   *
+   * @param pe the PE
+   * @return the signals, one "name width" a signal
+   * @throws NullPointerException when pe is null
+   * @throws BoardException when no model is in the socket or the model gives no signals; the
+   *     message says which
+   */
+  public static List<String> signals(Pe pe) {
+    Objects.requireNonNull(pe, "pe");
+    String lines = answer(signalsAnswer(pe.number()));
+    if (lines.isEmpty()) return Collections.emptyList();
+    return Collections.unmodifiableList(Arrays.asList(lines.split("\n")));
+  }
+
+  /**
+   * The value of a signal of up to 64 bits of the design in a PE's socket, now; a signal of 64
+   * bits gives its bit 63 as the sign.
+   *
+   * @param pe the PE
+   * @param signal the signal's name, as {@link #signals} gives it
+   * @return the value
+   * @throws NullPointerException when an argument is null
+   * @throws BoardException as {@link #signals} does, for a name the design does not have (the
+   *     message names up to three of its closest names), and for a signal wider than 64 bits,
+   *     which {@link #peekWide} reads
+   */
+  public static long peek(Pe pe, String signal) {
+    String[] value = peekAnswer(pe, signal);
+    if (Integer.parseInt(value[0]) > 64) {
+      throw new BoardException("PE " + pe.number() + ": " + signal + " has " + value[0]
+          + " bits; peekWide reads it");
+    }
+    return new BigInteger(value[1], 16).longValue();
+  }
+
+  /**
+   * The value of a signal of any width of the design in a PE's socket, now.
+   *
+   * @param pe the PE
+   * @param signal the signal's name, as {@link #signals} gives it
+   * @return the value, not negative
+   * @throws NullPointerException when an argument is null
+   * @throws BoardException as {@link #signals} does, and for a name the design does not have
+   *     (the message names up to three of its closest names)
+   */
+  public static BigInteger peekWide(Pe pe, String signal) {
+    return new BigInteger(peekAnswer(pe, signal)[1], 16);
+  }
+
+  // The width and the hexadecimal digits of a signal's value.
+  private static String[] peekAnswer(Pe pe, String signal) {
+    Objects.requireNonNull(pe, "pe");
+    Objects.requireNonNull(signal, "signal");
+    return answer(peekAnswer(pe.number(), signal.getBytes(StandardCharsets.UTF_8))).split(" ");
+  }
+
+  /**
+   * Sets a signal of the design in a PE's socket to a value, now, for fault injection or set-up.
+   * A register keeps the value until its next clock edge changes it: the design goes on from
+   * it. A signal the design drives (a wire, an output, a register's input logic) takes what the
+   * design gives it again at the design's next evaluation, the next clock edge or change of its
+   * lines, so a poke of one is seen by nothing but {@link #peek} until then; an input of the top
+   * module that the board drives (the clock, the handshake lines, the streams) gets the board's
+   * value again with the next batch of edges. The board's trace shows the value the next time
+   * the model gives its values (a Verilog model's: at its next edge). For a signal of more than
+   * 64 bits the value sets the low 64 and clears the bits above.
+   *
+   * @param pe the PE
+   * @param signal the signal's name, as {@link #signals} gives it
+   * @param value the value, its 64 bits taken without sign: -1 is 64 bits of ones
+   * @throws NullPointerException when an argument is null
+   * @throws BoardException as {@link #peekWide} does, and when the value does not fit the
+   *     signal's width (it is refused, not cut), or the model does not let the signal be set;
+   *     the signal keeps its value then
+   */
+  public static void poke(Pe pe, String signal, long value) {
+    Objects.requireNonNull(pe, "pe");
+    Objects.requireNonNull(signal, "signal");
+    answer(pokeAnswer(pe.number(), signal.getBytes(StandardCharsets.UTF_8), value));
+  }
+
+  // The result of a signal native's answer (a byte 0, then the result), or its reason thrown
+  // (a byte 1, then the reason).
+  private static String answer(byte[] answer) {
+    if (answer == null) throw new OutOfMemoryError("the library had no memory for the answer");
+    String text = decode(Arrays.copyOfRange(answer, 1, answer.length));
+    if (answer[0] != 0) throw new BoardException(text);
+    return text;
+  }
+
+  private static native byte[] signalsAnswer(int pe);
+
+  private static native byte[] peekAnswer(int pe, byte[] signal);
+
+  private static native byte[] pokeAnswer(int pe, byte[] signal, long value);
 
   /**
    * Ends the trace being written, if any: the rest of it goes into the file, which is closed.

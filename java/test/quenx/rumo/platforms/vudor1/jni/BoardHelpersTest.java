@@ -16,8 +16,6 @@ import java.util.concurrent.ExecutionException;
 import java.util.concurrent.Semaphore;
 import java.util.concurrent.TimeUnit;
 import java.util.function.BooleanSupplier;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -30,21 +28,8 @@ import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
 
 /** The helpers a test is made of: stepUntil, drain and awaitInterrupt. */
 @Timeout(value = 2, unit = TimeUnit.MINUTES)
-class BoardHelpersTest {
+class BoardHelpersTest extends OnOpenBoard {
   private static final Duration WAIT = Duration.ofSeconds(20);
-  private Board board;
-
-  @BeforeEach
-  void open() {
-    SimulatedBoard.reset();
-    board = Board.open(25.0);
-  }
-
-  @AfterEach
-  void close() {
-    board.close();
-    SimulatedBoard.reset();
-  }
 
   /**
    * Cycles the condition needs (-1: never), the limit and the stride: what stepUntil returns (or
