@@ -1,9 +1,9 @@
 # PE models of the simulated board from Verilog or VHDL sources, through Verilator.
 #
 #   vudor1_verilog_model(<name> TOP <module> SOURCES <file>...
-#                        [FIFO_DEPTH <items>] [OPT <level>] [VERILATOR_ARGS <arg>...])
+#                        [FIFO_DEPTH <items>] [OPT <level>] [SAVABLE] [VERILATOR_ARGS <arg>...])
 #   vudor1_vhdl_model(<name> TOP <entity> SOURCES <file>... [VHDL_STANDARD 93|08]
-#                     [FIFO_DEPTH <items>] [OPT <level>] [GHDL_ARGS <arg>...]
+#                     [FIFO_DEPTH <items>] [OPT <level>] [SAVABLE] [GHDL_ARGS <arg>...]
 #                     [VERILATOR_ARGS <arg>...])
 #
 # The build's first step checks the top module's ports, as Verilator reports them, against the
@@ -16,6 +16,10 @@
 # List `include files among the SOURCES, so that a change of them rebuilds the model.
 # OPT is the compiler's optimisation of the design's C++ (Verilator's make's OPT_FAST): -O2 when
 # not given, else one of -O0, -O1, -O2, -O3, -Os, -Og, -Ofast (-Os is Verilator's own default).
+# SAVABLE makes a model whose state a snapshot of the board takes (Verilator's --savable; it
+# costs the step nothing measurable, docs/performance.md). Without it a snapshot is refused
+# while the model is attached, naming the option. Verilator cannot save a design with coverage:
+# SAVABLE with coverage in VERILATOR_ARGS stops the configuration.
 #
 # A VHDL design goes first through GHDL's synthesis (`ghdl synth --out=verilog`, the standard
 # VHDL_STANDARD names, 08 when not given, with GHDL_ARGS), and its Verilog takes the same path;
@@ -207,7 +211,7 @@ endfunction()
 function(vudor1_verilator_runtime target coverage)
   set(runtime ${VUDOR1_VERILATOR_ROOT}/include)
   set(verilator_sources ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp
-      ${runtime}/verilated_vcd_c.cpp)
+      ${runtime}/verilated_vcd_c.cpp ${runtime}/verilated_save.cpp)
   if(coverage)
     list(APPEND verilator_sources ${runtime}/verilated_cov.cpp)
     # Built only for a model that asks for it.
@@ -236,8 +240,17 @@ function(vudor1_verilator_runtime target coverage)
   target_link_libraries(${target} PUBLIC Threads::Threads atomic)
 endfunction()
 
+# SAVABLE, passed on to vudor1_verilated_model in the caller's scope (ARG_SAVABLE, savable).
+macro(vudor1_pass_savable)
+  set(savable "")
+  if(ARG_SAVABLE)
+    set(savable SAVABLE)
+  endif()
+endmacro()
+
 function(vudor1_verilog_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;OPT" "SOURCES;VERILATOR_ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SAVABLE" "TOP;FIFO_DEPTH;OPT" "SOURCES;VERILATOR_ARGS")
+  vudor1_pass_savable()
   vudor1_check_model_arguments(vudor1_verilog_model module)
   vudor1_model_tools_found(${name} Verilog found)
   if(NOT found)
@@ -245,12 +258,13 @@ function(vudor1_verilog_model name)
   endif()
   vudor1_absolute_paths(sources ${ARG_SOURCES})
   vudor1_verilated_model(${name} CLASS V${ARG_TOP} TOP ${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH}
-                         OPT ${ARG_OPT} SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
+                         OPT ${ARG_OPT} ${savable} SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
 endfunction()
 
 function(vudor1_vhdl_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TOP;FIFO_DEPTH;OPT;VHDL_STANDARD"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SAVABLE" "TOP;FIFO_DEPTH;OPT;VHDL_STANDARD"
                         "SOURCES;GHDL_ARGS;VERILATOR_ARGS")
+  vudor1_pass_savable()
   vudor1_check_model_arguments(vudor1_vhdl_model entity)
   if(NOT DEFINED ARG_VHDL_STANDARD)
     set(ARG_VHDL_STANDARD 08)
@@ -281,7 +295,7 @@ function(vudor1_vhdl_model name)
     COMMENT "Synthesizing the VHDL entity ${ARG_TOP} into Verilog for the PE model ${name}"
     VERBATIM)
   # GHDL's module keeps the entity's name as it is written: Verilator finds it as the one top.
-  vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH} OPT ${ARG_OPT}
+  vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH} OPT ${ARG_OPT} ${savable}
                          LOCATIONS ${locations} SOURCES ${verilog}
                          VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
   add_custom_target(${name}_ghdl DEPENDS ${verilog} ${locations})
@@ -292,7 +306,7 @@ endfunction()
 # TOP Verilator takes the one top module there is; LOCATIONS, from the ghdl step, makes the
 # check name the VHDL lines.
 function(vudor1_verilated_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "CLASS;TOP;FIFO_DEPTH;OPT;LOCATIONS"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SAVABLE" "CLASS;TOP;FIFO_DEPTH;OPT;LOCATIONS"
                         "SOURCES;VERILATOR_ARGS")
   set(class ${ARG_CLASS})
   set(sources ${ARG_SOURCES})
@@ -322,7 +336,16 @@ function(vudor1_verilated_model name)
   # as a part of this build's make. A changed command line (other flags, another Verilator)
   # checks and makes it again: the commands are kept in a file they depend on.
   string(JOIN " " cflags ${VUDOR1_VERILATED_CFLAGS})
-  set(command ${VUDOR1_VERILATOR} --cc --build --trace ${top} --prefix ${class}
+  vudor1_coverage_asked(coverage ${ARG_VERILATOR_ARGS})
+  set(savable "")
+  if(ARG_SAVABLE)
+    if(coverage)
+      message(FATAL_ERROR "vudor1 PE model ${name}: SAVABLE and coverage cannot go together "
+                          "(Verilator saves no design with coverage)")
+    endif()
+    set(savable --savable)
+  endif()
+  set(command ${VUDOR1_VERILATOR} --cc --build --trace ${savable} ${top} --prefix ${class}
       --Mdir ${mdir} -CFLAGS "${cflags}" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
       -MAKEFLAGS "OPT_FAST=${ARG_OPT}"
       ${ARG_VERILATOR_ARGS} ${sources})
@@ -337,7 +360,6 @@ function(vudor1_verilated_model name)
   add_custom_target(${name}_ports DEPENDS ${checked})
   # Whether Verilator made the design with coverage decides the runtime it links; the build
   # stops, naming the model, where Verilator did otherwise than its arguments said.
-  vudor1_coverage_asked(coverage ${ARG_VERILATOR_ARGS})
   add_custom_command(
     OUTPUT ${archive} ${mdir}/${class}.h
     COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS ${command}
