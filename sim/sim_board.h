@@ -160,7 +160,8 @@ bool TakeSnapshot(Snapshot& snapshot, std::string& error);
 // it stood. The driver's handles, the mapped windows and the model instances stay. False, with
 // the reason and the board unchanged, when the sockets do not hold the same models (name, file,
 // args per PE), a trace other than the snapshot's runs ("a trace cannot go back in time"), a
-// model refuses its state, or the snapshot is damaged.
+// model refuses its state, or the snapshot is damaged; false with the board restored but the
+// trace ended when the trace's file cannot be cut back.
 bool RestoreSnapshot(const Snapshot& snapshot, std::string& error);
 // The snapshot as a file, and back: false with the reason. Reading refuses a file that is not
 // a regular file, too large, truncated, damaged, of another format version or taken with

@@ -197,15 +197,16 @@ bool ReadKept(In& in, Decoded& d, std::string& error) {
   }
   if (s.ok() && !(t.stall >= 0.0 && t.stall < 1.0)) s.Fail("the stress");
   for (int n = 0; n < 3 && s.ok(); ++n) {
-    const std::vector<trace::DeclaredSignal> now = trace::Declared(n);
     const auto count = s.Number<std::uint32_t>("the models' signals");
-    if (count != now.size()) s.Fail("the models' signals");
+    if (count > s.left() / 16 || (count && !card.sockets[n].model)) s.Fail("the models' signals");
     for (std::uint32_t k = 0; k < count && s.ok(); ++k) {
       trace::DeclaredSignal signal;
       signal.name = s.Text(kMostText, "the models' signals");
-      signal.width = s.Number<int>("the models' signals");
+      signal.width = s.Bounded<int>(1, 64, "the models' signals");
       signal.value = s.Number<std::uint64_t>("the models' signals");
-      if (signal.name != now[k].name || signal.width != now[k].width) s.Fail("the models' signals");
+      if (signal.name.find('\0') != std::string::npos || !trace::ValidName(signal.name.c_str())) {
+        s.Fail("the models' signals");
+      }
       d.declared[n].push_back(std::move(signal));
     }
   }

@@ -70,16 +70,6 @@ struct Declarations {
 
 Declarations models[3];
 
-bool ValidName(const char* name) {
-  if (!name || !*name || std::strlen(name) > 200) return false;
-  char previous = '.';
-  for (const char* c = name; *c; previous = *c++) {
-    const bool word = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_';
-    if (!word && !(*c == '.' && previous != '.')) return false;
-  }
-  return previous != '.';
-}
-
 std::uint64_t WidthMask(int width) { return width >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1; }
 
 // Signals of PE n's model with their scopes and own names, in the order the header takes them:
@@ -726,6 +716,16 @@ void Item(int fifo, std::uint64_t item) { recorder->Item(fifo, item); }
 void Changed() { recorder->Changed(); }
 void Interrupt(std::uint32_t status) { recorder->Interrupt(status); }
 
+bool ValidName(const char* name) {
+  if (!name || !*name || std::strlen(name) > 200) return false;
+  char previous = '.';
+  for (const char* c = name; *c; previous = *c++) {
+    const bool word = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_';
+    if (!word && !(*c == '.' && previous != '.')) return false;
+  }
+  return previous != '.';
+}
+
 int DeclareSignal(int pe, const char* name, int width) {
   if (name && name[0] == '#') {
     if (std::strcmp(name, "#edge") == 0) return EdgeBefore(width);
@@ -814,14 +814,15 @@ std::vector<DeclaredSignal> Declared(int pe) {
   return list;
 }
 
-bool SetDeclared(int pe, const std::vector<DeclaredSignal>& signals) {
+void SetDeclared(int pe, const std::vector<DeclaredSignal>& signals) {
   std::vector<Signal>& list = models[pe].signals;
-  if (list.size() != signals.size()) return false;
+  list.resize(signals.size());
   for (std::size_t k = 0; k < list.size(); ++k) {
-    if (list[k].name != signals[k].name || list[k].width != signals[k].width) return false;
+    list[k].name = signals[k].name;
+    list[k].width = signals[k].width;
+    list[k].value = signals[k].value & WidthMask(signals[k].width);
+    list[k].var = -1;
   }
-  for (std::size_t k = 0; k < list.size(); ++k) list[k].value = signals[k].value & WidthMask(list[k].width);
-  return true;
 }
 
 }  // namespace trace

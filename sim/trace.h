@@ -69,6 +69,9 @@ void Item(int fifo, std::uint64_t item);
 // last such r whose edge the trace draws (the design's values are then taken at that edge), or
 // INT_MIN when no trace draws this batch's clock.
 int DeclareSignal(int pe, const char* name, int width);
+// A name a signal may be declared by: words of letters, digits and _ apart by single dots, at
+// most 200 characters.
+bool ValidName(const char* name);
 // trace_value with this id: the values of PE pe's model that follow stand at this time (ns); a
 // time inside the clock the trace draws puts them there, any other at the present access.
 constexpr int kValuesAt = -2;
@@ -104,9 +107,9 @@ struct DeclaredSignal {
   std::uint64_t value;
 };
 std::vector<DeclaredSignal> Declared(int pe);
-// Gives PE pe's declared signals these values; false, and nothing changed, unless the model
-// declared the same names with the same widths.
-bool SetDeclared(int pe, const std::vector<DeclaredSignal>& signals);
+// PE pe's model's declarations are these from now on (as they stood at a snapshot, whose model
+// state holds their ids), without a variable in a trace until GoBack gives them theirs.
+void SetDeclared(int pe, const std::vector<DeclaredSignal>& signals);
 
 }  // namespace trace
 }  // namespace sim

@@ -2,7 +2,9 @@
 // its save and restore (memscale); the refusals (a model without save, other models, a trace
 // that cannot go back); the file's round trip and the files it refuses; a Board open across a
 // restore of a card that was closed, and the reverse.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -218,6 +220,65 @@ TEST_F(SnapshotTest, TheTraceIsCutBackToTheSnapshot) {
   board->Step(5000);
   Restore(again);
   EXPECT_EQ(more(), first);
+}
+
+// A model that declares its one signal at its first edge, a late declaration in the trace's
+// header, and counts its edges into it.
+struct Late {
+  vudor1_pe* pe = nullptr;
+  const vudor1_pe_pins* pins = nullptr;
+  int id = -1;
+  std::uint64_t edges = 0;
+};
+Late late;
+
+vudor1_pe_model LateTable() {
+  vudor1_pe_model m = Unsavable();
+  m.name = "late";
+  m.create = [](vudor1_pe* pe, const vudor1_pe_pins* pins, const char*, char*, std::size_t) -> void* {
+    late = Late{pe, pins};
+    return &late;
+  };
+  m.clock = [](void*, std::uint64_t n) {
+    if (late.id < 0) late.id = late.pins->trace_signal(late.pe, "edges", 16);
+    late.edges += n;
+    late.pins->trace_value(late.pe, late.id, late.edges);
+  };
+  m.save = [](void*, void (*write)(void*, const void*, std::size_t), void* sink, char*, std::size_t) {
+    write(sink, &late.id, sizeof late.id);
+    write(sink, &late.edges, sizeof late.edges);
+    return 1;
+  };
+  m.restore = [](void*, const void* bytes, std::size_t size, char*, std::size_t) {
+    if (size != sizeof late.id + sizeof late.edges) return 0;
+    std::memcpy(&late.id, bytes, sizeof late.id);
+    std::memcpy(&late.edges, static_cast<const char*>(bytes) + sizeof late.id, sizeof late.edges);
+    return 1;
+  };
+  return m;
+}
+
+// Declared since the snapshot: after a restore the file is the file at the snapshot, its
+// header's room for late declarations too, and the same edges declare the signal again.
+TEST_F(SnapshotTest, ALateDeclarationGoesWithTheRestore) {
+  std::string error;
+  const vudor1_pe_model table = LateTable();
+  ASSERT_TRUE(sim::AttachModel(2, &table, "", error)) << error;
+  ASSERT_TRUE(ConfigureWellFormed(*board, 2));
+  const std::string path = files.Path("late.vcd");
+  ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
+  const sim::Snapshot s = Snap();
+  const std::vector<std::uint8_t> atSnapshot = FileBytes(path);
+  board->Step(3);
+  Snap();
+  const std::vector<std::uint8_t> declared = FileBytes(path);
+  ASSERT_NE(std::search(declared.begin(), declared.end(), std::begin("edges"), std::end("edges") - 1), declared.end());
+  Restore(s);
+  Snap();
+  EXPECT_EQ(FileBytes(path), atSnapshot);
+  board->Step(3);
+  Snap();
+  EXPECT_EQ(FileBytes(path), declared);
 }
 
 TEST_F(SnapshotTest, AFileHoldsTheBoardAndRefusesWhatIsNotOne) {
