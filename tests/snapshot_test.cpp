@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,6 +184,10 @@ TEST_F(SnapshotTest, RefusesWhatCannotBeTakenOrPutBack) {
   EXPECT_EQ(RestoreRefusal(traced), "a trace cannot go back in time; stop it first");
   sim::StopTrace();
   Restore(traced);  // no trace runs: its position is not needed
+  // An FST trace holds no position: taken while it runs, the snapshot cannot go back with it.
+  if (sim::TraceTo(files.Path("t.fst"), {}, error)) {
+    EXPECT_EQ(RestoreRefusal(Snap()), "a trace cannot go back in time; stop it first");
+  }
 }
 
 // The trace a snapshot was taken in goes on from there after a restore: the file after it is

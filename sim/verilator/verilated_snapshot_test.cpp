@@ -1,9 +1,8 @@
-// Snapshots with a Verilated model: accumulate (examples/, built SAVABLE) under stress, a
-// snapshot in the middle of its run while a trace runs; the run after a restore gives the same
-// items, the same counters and the same trace bytes as the run after the snapshot did, and so
-// does the snapshot read back from its file. A model built without SAVABLE refuses, naming it.
-#include <fstream>
-#include <iterator>
+// Snapshots with a Verilated model: accumulate (examples/, built SAVABLE; in Verilog, and in
+// VHDL where GHDL is installed) under stress, a snapshot in the middle of its run while a trace
+// runs; the run after a restore gives the same items, the same counters and the same trace
+// bytes as the run after the snapshot did, and so does the snapshot read back from its file. A
+// model built without SAVABLE refuses, naming it.
 #include <string>
 #include <vector>
 
@@ -59,35 +58,49 @@ class VerilatedSnapshotTest : public BoardTest {
   TempDir files;
 };
 
+// accumulate in Verilog, and in VHDL where GHDL built it.
+const char* const kModels[] = {
+    VUDOR1_ACCUMULATE_MODEL,
+#if defined(VUDOR1_ACCUMULATE_VHDL_MODEL)
+    VUDOR1_ACCUMULATE_VHDL_MODEL,
+#endif
+};
+
 TEST_F(VerilatedSnapshotTest, TheRunFromARestoreIsTheRunFromTheSnapshot) {
-  ASSERT_TRUE(sim::Stress(11, 0.3));
-  Start(VUDOR1_ACCUMULATE_MODEL);
-  std::string error;
-  const std::string trace = files.Path("run.vcd");
-  ASSERT_TRUE(sim::TraceTo(trace, {}, error)) << error;
-  Run(1);
-  const sim::Snapshot middle = Snap();
-  const std::size_t atSnapshot = FileBytes(trace).size();
-  const std::vector<std::uint64_t> first = Run(100);
-  Snap();  // the trace file written up to here
-  const std::vector<std::uint8_t> firstTrace = FileBytes(trace);
-  ASSERT_GT(firstTrace.size(), atSnapshot + 1000);
-  ASSERT_GE(first.size(), 3u + 12u);  // every item came out, under stress too
+  for (const char* model : kModels) {
+    SCOPED_TRACE(model);
+    sim::Reset();
+    DropBoard();
+    Stdout([&] { Stderr([&] { board = std::make_unique<Vudor1Board>(); }); });
+    ASSERT_TRUE(sim::Stress(11, 0.3));
+    Start(model);
+    std::string error;
+    const std::string trace = files.Path("run.vcd");
+    ASSERT_TRUE(sim::TraceTo(trace, {}, error)) << error;
+    Run(1);
+    const sim::Snapshot middle = Snap();
+    const std::size_t atSnapshot = FileBytes(trace).size();
+    const std::vector<std::uint64_t> first = Run(100);
+    Snap();  // the trace file written up to here
+    const std::vector<std::uint8_t> firstTrace = FileBytes(trace);
+    ASSERT_GT(firstTrace.size(), atSnapshot + 1000);
+    ASSERT_GE(first.size(), 3u + 12u);  // every item came out, under stress too
 
-  Restore(middle);
-  EXPECT_EQ(FileBytes(trace).size(), atSnapshot);
-  EXPECT_EQ(Run(100), first);
-  Snap();
-  EXPECT_EQ(FileBytes(trace), firstTrace);
+    Restore(middle);
+    EXPECT_EQ(FileBytes(trace).size(), atSnapshot);
+    EXPECT_EQ(Run(100), first);
+    Snap();
+    EXPECT_EQ(FileBytes(trace), firstTrace);
 
-  // From its file, without the trace: the same items and counters.
-  sim::StopTrace();
-  const std::string path = files.Path("middle.snap");
-  ASSERT_TRUE(sim::WriteSnapshot(middle, path, error)) << error;
-  sim::Snapshot read;
-  ASSERT_TRUE(sim::ReadSnapshot(path, read, error)) << error;
-  Restore(read);
-  EXPECT_EQ(Run(100), first);
+    // From its file, without the trace: the same items and counters.
+    sim::StopTrace();
+    const std::string path = files.Path("middle.snap");
+    ASSERT_TRUE(sim::WriteSnapshot(middle, path, error)) << error;
+    sim::Snapshot read;
+    ASSERT_TRUE(sim::ReadSnapshot(path, read, error)) << error;
+    Restore(read);
+    EXPECT_EQ(Run(100), first);
+  }
 }
 
 TEST_F(VerilatedSnapshotTest, AModelBuiltWithoutSavableRefuses) {
