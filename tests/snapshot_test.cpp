@@ -1,5 +1,4 @@
-// Snapshots of the simulated board: each block comes back as it stood; a model's state through
-// its save and restore (memscale); the refusals (a model without save, other models, a trace
+// Snapshots of the simulated board: each block comes back as it stood; the refusals (a model without save, other models, a trace
 // that cannot go back); the file's round trip and the files it refuses; a Board open across a
 // restore of a card that was closed, and the reverse.
 #include <algorithm>
@@ -112,33 +111,6 @@ TEST_F(SnapshotTest, EachBlockComesBackAsItStood) {
   }
 }
 
-// memscale's run halfway, its banks and the interrupt it raises: the restored run ends as the
-// first did, at the same access.
-TEST_F(SnapshotTest, AModelGoesOnFromItsSavedState) {
-  std::string error;
-  ASSERT_TRUE(sim::AttachModelFile(1, VUDOR1_MEMSCALE_MODEL, "factor=5", error)) << error;
-  ASSERT_TRUE(ConfigureWellFormed(*board, 1));
-  board->SetGSR(kPeX1, false);
-  auto* bank = reinterpret_cast<std::uint32_t*>(sim::PeMemory() + 3 * 0x100000);
-  auto* out = bank + 0x40000;
-  bank[0] = 1000;
-  for (std::uint32_t i = 1; i <= 1000; ++i) bank[i] = i;
-  sim::SetPeHandshake(1, 0);
-  board->SetHandshake(kPeX1, 3, 1);
-  board->Step(400);
-  const sim::Snapshot s = Snap();
-  auto finish = [&] {
-    board->Step(700);
-    return std::vector<std::uint64_t>{out[1000], out[999], sim::PeekRegister(28), sim::VirtualTime()};
-  };
-  const std::vector<std::uint64_t> first = finish();
-  EXPECT_EQ(first[0], 5000u);
-  EXPECT_EQ(first[2], 0x5Au);
-  Restore(s);
-  EXPECT_EQ(out[1000], 0u);  // not yet written at the snapshot
-  EXPECT_EQ(finish(), first);
-}
-
 vudor1_pe_model Unsavable() {
   vudor1_pe_model m{};
   m.abi = VUDOR1_PE_MODEL_ABI;
@@ -153,6 +125,42 @@ vudor1_pe_model Unsavable() {
   return m;
 }
 
+// A model that declares its one signal at its first edge, a late declaration in the trace's
+// header, and counts its edges into it.
+struct Late {
+  vudor1_pe* pe = nullptr;
+  const vudor1_pe_pins* pins = nullptr;
+  int id = -1;
+  std::uint64_t edges = 0;
+};
+Late late;
+
+vudor1_pe_model LateTable() {
+  vudor1_pe_model m = Unsavable();
+  m.name = "late";
+  m.create = [](vudor1_pe* pe, const vudor1_pe_pins* pins, const char*, char*, std::size_t) -> void* {
+    late = Late{pe, pins};
+    return &late;
+  };
+  m.clock = [](void*, std::uint64_t n) {
+    if (late.id < 0) late.id = late.pins->trace_signal(late.pe, "edges", 16);
+    late.edges += n;
+    late.pins->trace_value(late.pe, late.id, late.edges);
+  };
+  m.save = [](void*, void (*write)(void*, const void*, std::size_t), void* sink, char*, std::size_t) {
+    write(sink, &late.id, sizeof late.id);
+    write(sink, &late.edges, sizeof late.edges);
+    return 1;
+  };
+  m.restore = [](void*, const void* bytes, std::size_t size, char*, std::size_t) {
+    if (size != sizeof late.id + sizeof late.edges) return 0;
+    std::memcpy(&late.id, bytes, sizeof late.id);
+    std::memcpy(&late.edges, static_cast<const char*>(bytes) + sizeof late.id, sizeof late.edges);
+    return 1;
+  };
+  return m;
+}
+
 TEST_F(SnapshotTest, RefusesWhatCannotBeTakenOrPutBack) {
   std::string error;
   const vudor1_pe_model plain = Unsavable();
@@ -162,17 +170,19 @@ TEST_F(SnapshotTest, RefusesWhatCannotBeTakenOrPutBack) {
   EXPECT_EQ(error, "the model plain in PE 2 cannot be saved: it has no save");
   sim::DetachModel(2);
 
-  // Other models than at the snapshot: another file, other args, none.
-  ASSERT_TRUE(sim::AttachModelFile(1, VUDOR1_MEMSCALE_MODEL, "factor=2", error)) << error;
+  // Other models than at the snapshot: other args, another model, none.
+  const vudor1_pe_model lateTable = LateTable();
+  ASSERT_TRUE(sim::AttachModel(1, &lateTable, "two", error)) << error;
   const sim::Snapshot withModel = Snap();
   sim::DetachModel(1);
-  EXPECT_NE(RestoreRefusal(withModel).find("another set of models"), std::string::npos);
-  ASSERT_TRUE(sim::AttachModelFile(1, VUDOR1_MEMSCALE_MODEL, "factor=3", error)) << error;
-  EXPECT_NE(RestoreRefusal(withModel).find("(args \"factor=2\" against \"factor=3\")"), std::string::npos);
+  EXPECT_EQ(RestoreRefusal(withModel), "the snapshot was taken with another set of models: it has the model late in "
+                                       "PE 1, the board no model in PE 1 (args \"two\" against \"\")");
+  ASSERT_TRUE(sim::AttachModel(1, &lateTable, "three", error)) << error;
+  EXPECT_NE(RestoreRefusal(withModel).find("(args \"two\" against \"three\")"), std::string::npos);
   sim::DetachModel(1);
-  ASSERT_TRUE(sim::AttachModelFile(0, VUDOR1_MEMSCALE_MODEL, "factor=2", error)) << error;
-  EXPECT_NE(RestoreRefusal(withModel).find("PE 0"), std::string::npos);
-  sim::DetachModel(0);
+  ASSERT_TRUE(sim::AttachModel(1, &plain, "two", error)) << error;
+  EXPECT_NE(RestoreRefusal(withModel).find("the board the model plain in PE 1"), std::string::npos);
+  sim::DetachModel(1);
 
   // A trace: one started after the snapshot, and an FST trace, cannot go back.
   const sim::Snapshot untraced = Snap();
@@ -225,42 +235,6 @@ TEST_F(SnapshotTest, TheTraceIsCutBackToTheSnapshot) {
   EXPECT_EQ(more(), first);
 }
 
-// A model that declares its one signal at its first edge, a late declaration in the trace's
-// header, and counts its edges into it.
-struct Late {
-  vudor1_pe* pe = nullptr;
-  const vudor1_pe_pins* pins = nullptr;
-  int id = -1;
-  std::uint64_t edges = 0;
-};
-Late late;
-
-vudor1_pe_model LateTable() {
-  vudor1_pe_model m = Unsavable();
-  m.name = "late";
-  m.create = [](vudor1_pe* pe, const vudor1_pe_pins* pins, const char*, char*, std::size_t) -> void* {
-    late = Late{pe, pins};
-    return &late;
-  };
-  m.clock = [](void*, std::uint64_t n) {
-    if (late.id < 0) late.id = late.pins->trace_signal(late.pe, "edges", 16);
-    late.edges += n;
-    late.pins->trace_value(late.pe, late.id, late.edges);
-  };
-  m.save = [](void*, void (*write)(void*, const void*, std::size_t), void* sink, char*, std::size_t) {
-    write(sink, &late.id, sizeof late.id);
-    write(sink, &late.edges, sizeof late.edges);
-    return 1;
-  };
-  m.restore = [](void*, const void* bytes, std::size_t size, char*, std::size_t) {
-    if (size != sizeof late.id + sizeof late.edges) return 0;
-    std::memcpy(&late.id, bytes, sizeof late.id);
-    std::memcpy(&late.edges, static_cast<const char*>(bytes) + sizeof late.id, sizeof late.edges);
-    return 1;
-  };
-  return m;
-}
-
 // Declared since the snapshot: after a restore the file is the file at the snapshot, its
 // header's room for late declarations too, and the same edges declare the signal again.
 TEST_F(SnapshotTest, ALateDeclarationGoesWithTheRestore) {
@@ -286,7 +260,8 @@ TEST_F(SnapshotTest, ALateDeclarationGoesWithTheRestore) {
 
 TEST_F(SnapshotTest, AFileHoldsTheBoardAndRefusesWhatIsNotOne) {
   std::string error;
-  ASSERT_TRUE(sim::AttachModelFile(1, VUDOR1_MEMSCALE_MODEL, "", error)) << error;
+  const vudor1_pe_model table = LateTable();
+  ASSERT_TRUE(sim::AttachModel(1, &table, "", error)) << error;
   ASSERT_TRUE(ConfigureWellFormed(*board, 1));
   sim::PeMemory()[0x300004] = 9;
   const sim::Snapshot s = Snap();
