@@ -314,8 +314,8 @@ TEST_F(SnapshotTest, AFileHoldsTheBoardAndRefusesWhatIsNotOne) {
   sim::DetachModel(1);
   EXPECT_FALSE(sim::ReadSnapshot(path, read, error));
   EXPECT_NE(error.find("another set of models"), std::string::npos) << error;
-  EXPECT_FALSE(sim::ReadSnapshot(files.Path(""), read, error));
-  EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+  EXPECT_FALSE(sim::ReadSnapshot(files.Path(), read, error));  // a directory
+  EXPECT_EQ(error.rfind("cannot read the snapshot " + files.Path() + ": ", 0), 0u) << error;
 }
 
 // Every byte of a file's card and sockets changed in turn: each is refused or read, none

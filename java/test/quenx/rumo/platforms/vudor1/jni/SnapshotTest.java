@@ -48,8 +48,8 @@ class SnapshotTest {
     Path truncated = Files.write(work().resolve("cut.snap"), java.util.Arrays.copyOf(cut, cut.length / 2));
     e = assertThrows(BoardException.class, () -> SimulatedBoard.readSnapshot(truncated));
     assertTrue(e.getMessage().startsWith("the snapshot is damaged or truncated"), e.getMessage());
-    e = assertThrows(BoardException.class, () -> SimulatedBoard.readSnapshot(work()));
-    assertTrue(e.getMessage().contains("not a regular file"), e.getMessage());
+    e = assertThrows(BoardException.class, () -> SimulatedBoard.readSnapshot(work()));  // a directory
+    assertTrue(e.getMessage().startsWith("cannot read the snapshot " + work()), e.getMessage());
     assertThrows(IllegalArgumentException.class, () -> s.writeTo(work().resolve("\uD800")));
     assertThrows(NullPointerException.class, () -> SimulatedBoard.restore(null));
     assertThrows(NullPointerException.class, () -> SimulatedBoard.readSnapshot(null));
