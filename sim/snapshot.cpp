@@ -266,7 +266,9 @@ bool Decode(const std::vector<std::uint8_t>& bytes, Decoded& d, std::string& err
     return false;
   }
   if (!ReadModels(in, error)) return false;
-  d.card = card;  // the queues' capacities and what the process holds, as they are
+  // The queues' capacities and what the process holds (the driver's handles, the windows, the
+  // model instances) as they are; the snapshot's fields over them.
+  d.card = card;
   In c = SectionIn(in, kCard, "the card");
   snapshot::CardReader reader{c};
   CardFields(reader, d.card);
@@ -418,15 +420,7 @@ bool RestoreSnapshot(const Snapshot& snapshot, std::string& error) {
       !RestoreModels(d, error)) {
     return false;
   }
-  // What the process holds stays: the driver's handles, the windows, the model instances.
-  d.card.driver = card.driver;
-  d.card.memories = card.memories;
-  for (int n = 0; n < 3; ++n) {
-    d.card.sockets[n].model = card.sockets[n].model;
-    d.card.sockets[n].self = card.sockets[n].self;
-    d.card.sockets[n].library = card.sockets[n].library;
-  }
-  card = d.card;
+  card = d.card;  // with what the process holds as it is: Decode started from the card
   sockets::KeptState() = d.kept;
   for (int n = 0; n < 3; ++n) trace::SetDeclared(n, d.declared[n]);
   RestoreMemories(d);

@@ -356,8 +356,9 @@ public final class SimulatedBoard {
    * The whole simulated board at one moment between two calls: every register, line, FIFO queue,
    * memory, clock and counter of the card, the interrupt status, board time and access count,
    * the stress with its generators, the PEs' sockets and every attached model's own state; and,
-   * while a VCD trace is being written, where that trace stands. Its bytes are in native memory,
-   * freed once the snapshot is no longer reachable. See {@link SimulatedBoard#snapshot()}.
+   * while a VCD trace is being written, where that trace stands. Its bytes are in native memory
+   * (some 1 MB for three configured PEs), freed at the next snapshot made once this one is no
+   * longer reachable. See {@link SimulatedBoard#snapshot()}.
    */
   public static final class Snapshot {
     private final long handle;
