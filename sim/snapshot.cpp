@@ -291,8 +291,8 @@ bool RestoreModels(const Decoded& d, std::string& error) {
     const Socket& s = card.sockets[pe];
     if (!s.model) continue;
     last = pe;
-    if (!s.model->restore) {
-      error = ModelText(pe, sockets::IdentityOf(pe)) + " cannot be restored: it has no restore";
+    if (!s.model->save || !s.model->restore) {  // save: for going back when a later one refuses
+      error = ModelText(pe, sockets::IdentityOf(pe)) + " cannot be restored: it lacks save or restore";
       return false;
     }
   }

@@ -183,6 +183,12 @@ TEST_F(SnapshotTest, RefusesWhatCannotBeTakenOrPutBack) {
   ASSERT_TRUE(sim::AttachModel(1, &plain, "two", error)) << error;
   EXPECT_NE(RestoreRefusal(withModel).find("the board the model plain in PE 1"), std::string::npos);
   sim::DetachModel(1);
+  // A model of the same name without save and restore (its file may have changed since).
+  vudor1_pe_model plainLate = plain;
+  plainLate.name = "late";
+  ASSERT_TRUE(sim::AttachModel(1, &plainLate, "two", error)) << error;
+  EXPECT_EQ(RestoreRefusal(withModel), "the model late in PE 1 cannot be restored: it lacks save or restore");
+  sim::DetachModel(1);
 
   // A trace: one started after the snapshot, and an FST trace, cannot go back.
   const sim::Snapshot untraced = Snap();
