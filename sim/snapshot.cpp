@@ -7,12 +7,12 @@
 // signals with their values; MEMS the register window and the memories, as the pages that are
 // not all zero; STAT each model's save. Restoring reads it all, checks it against the board as
 // it is, and only then changes anything.
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "sim/card.h"
 #include "sim/snapshot_card.h"
@@ -106,16 +106,40 @@ void WriteMemories(Out& out) {
   }
 }
 
-// The model's save, after its length; false with the reason.
-bool WriteState(Out& out, int pe, std::string& error) {
+// Socket pe's model's save appended to `bytes`; false with its message. Memory that runs out
+// while the model hands its pieces over is a refusal: nothing may cross the model's C frames.
+bool SaveModel(int pe, std::vector<std::uint8_t>& bytes, char (&message)[256]) {
+  struct Sink {
+    Out out;
+    bool full = false;
+  } sink{Out(bytes)};
+  auto write = [](void* to, const void* piece, std::size_t size) {
+    Sink& s = *static_cast<Sink*>(to);
+    try {
+      if (!s.full) s.out.Raw(piece, size);
+    } catch (const std::bad_alloc&) {
+      s.full = true;
+    }
+  };
   const Socket& s = card.sockets[pe];
+  const bool saved = s.model->save(s.self, write, &sink, message, sizeof message) != 0;
+  if (sink.full) std::snprintf(message, sizeof message, "not enough memory for its state");
+  message[sizeof message - 1] = 0;
+  return saved && !sink.full;
+}
+
+std::string ModelRefusal(int pe, const char* what, const char* message) {
+  return ModelText(pe, sockets::IdentityOf(pe)) + what + (message[0] ? message : "no reason given");
+}
+
+// The model's save, after its length; false with the reason.
+bool WriteState(std::vector<std::uint8_t>& bytes, int pe, std::string& error) {
   char message[256] = "";
+  Out out(bytes);
   const std::size_t at = out.Size();
   out.Number(std::uint64_t{0});
-  auto write = [](void* sink, const void* bytes, std::size_t size) { static_cast<Out*>(sink)->Raw(bytes, size); };
-  if (!s.model->save(s.self, write, &out, message, sizeof message)) {
-    message[sizeof message - 1] = 0;
-    error = ModelText(pe, sockets::IdentityOf(pe)) + " could not be saved: " + (message[0] ? message : "no reason given");
+  if (!SaveModel(pe, bytes, message)) {
+    error = ModelRefusal(pe, " could not be saved: ", message);
     return false;
   }
   out.Patch(at, out.Size() - at - 8);
@@ -300,15 +324,11 @@ bool RestoreModels(const Decoded& d, std::string& error) {
     const Socket& s = card.sockets[pe];
     if (!s.model) continue;
     char message[256] = "";
-    bool undoable = true;
-    if (pe < last) {  // a later model may refuse: this one's state now, to go back to
-      Out out(before[pe]);
-      auto write = [](void* sink, const void* bytes, std::size_t size) { static_cast<Out*>(sink)->Raw(bytes, size); };
-      undoable = s.model->save(s.self, write, &out, message, sizeof message) != 0;
-    }
+    // A later model may refuse: this one's state now, to go back to.
+    const bool undoable = pe == last || SaveModel(pe, before[pe], message);
     if (undoable && s.model->restore(s.self, d.states[pe].bytes, d.states[pe].size, message, sizeof message)) continue;
     message[sizeof message - 1] = 0;
-    error = ModelText(pe, sockets::IdentityOf(pe)) + " could not be restored: " + (message[0] ? message : "no reason given");
+    error = ModelRefusal(pe, " could not be restored: ", message);
     for (int back = 0; back < pe; ++back) {
       const Socket& b = card.sockets[back];
       if (b.model) b.model->restore(b.self, before[back].data(), before[back].size(), message, sizeof message);
@@ -404,7 +424,7 @@ bool TakeSnapshot(Snapshot& snapshot, std::string& error) {
   Section(out, kStates, [&] {
     for (int pe = 0; pe < 3 && saved; ++pe) {
       out.Number(card.sockets[pe].model != nullptr);
-      if (card.sockets[pe].model) saved = WriteState(out, pe, error);
+      if (card.sockets[pe].model) saved = WriteState(taken.bytes, pe, error);
     }
   });
   if (!saved) return false;
