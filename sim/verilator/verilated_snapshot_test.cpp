@@ -23,9 +23,9 @@ class VerilatedSnapshotTest : public BoardTest {
     BoardTest::TearDown();
   }
 
-  void Start(const char* model) {
+  void Start(const char* model, const std::string& args = "") {
     std::string error;
-    ASSERT_TRUE(sim::AttachModelFile(0, model, "", error)) << error;
+    ASSERT_TRUE(sim::AttachModelFile(0, model, args, error)) << error;
     bitgen::StreamOptions options;
     options.part = bitgen::Part::kX0;
     const std::string x0 = files.Write("x0.bit", bitgen::BitFile(bitgen::MakeStream(options), false));
@@ -101,6 +101,34 @@ TEST_F(VerilatedSnapshotTest, TheRunFromARestoreIsTheRunFromTheSnapshot) {
     Restore(read);
     EXPECT_EQ(Run(100), first);
   }
+}
+
+// The model's own VCD file cannot go back: after a restore it goes on at later times, its times
+// still increasing, with every dump taken (Verilator would print a warning for a dump it drops).
+TEST_F(VerilatedSnapshotTest, TheModelsOwnVcdFileGoesOnAfterARestore) {
+  const std::string vcd = files.Path("design.vcd");
+  Start(VUDOR1_ACCUMULATE_MODEL, "vcd=" + vcd);
+  Run(1);
+  const sim::Snapshot s = Snap();
+  Run(100);
+  const std::string said = Stdout([&] {
+    Restore(s);
+    Run(100);
+  });
+  EXPECT_EQ(said.find("Warning"), std::string::npos) << said;
+  sim::DetachModel(0);  // the file complete
+  const std::vector<std::uint8_t> bytes = FileBytes(vcd);
+  const std::string text(bytes.begin(), bytes.end());
+  std::uint64_t last = 0;
+  bool increasing = true;
+  int times = 0;
+  for (std::size_t at = text.find("\n#"); at != std::string::npos; at = text.find("\n#", at + 1), ++times) {
+    const std::uint64_t t = std::stoull(text.substr(at + 2));
+    increasing = increasing && (times == 0 || t > last);
+    last = t;
+  }
+  EXPECT_TRUE(increasing);
+  EXPECT_GT(times, 100);
 }
 
 TEST_F(VerilatedSnapshotTest, AModelBuiltWithoutSavableRefuses) {
