@@ -439,7 +439,7 @@ class VerilatedPe {
 
   std::uint64_t Now() const { return pins_->time_ns(pe_); }
 
-  // For Save and Restore: the adapter's fields in order, and Verilator's part.
+  // For Save and Restore: the adapter's fields in order, and the design's state as Verilator saves it.
   template <class Io, class Pe>
   static void Fields(Io& io, Pe& pe);
   void SaveDesign(std::vector<std::uint8_t>& bytes);

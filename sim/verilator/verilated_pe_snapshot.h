@@ -2,9 +2,9 @@
 // context, then the adapter's own (the streams, the bank ports, the lines as last told, the
 // design's end, the times of its dumps) and the values its signals last gave the board.
 //
-// The bytes: a version (1), the size of Verilator's part and that part, the adapter's fields,
+// The bytes: a version (1), the size of Verilator's bytes and those bytes, the adapter's fields,
 // then the signals' count and each one's VCD code and value. A restore reads and checks all of
-// it before it changes anything; Verilator's part goes in over the design's own, which is saved
+// it before it changes anything; Verilator's bytes go in over the design's state, which is saved
 // first and put back when Verilator's reading fails.
 #pragma once
 
