@@ -368,6 +368,62 @@ void BM_ReadbackX1(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadbackX1)->Unit(benchmark::kMillisecond);
 
+// ---- snapshots ----
+
+#if defined(VUDOR1_ACCUMULATE_MODEL)
+// The set-up a snapshot saves a test: the three PEs configured (X0, X1, X2 one after the
+// other, each with Configure's 20 ms wait), and the restore of a snapshot of them with the
+// Verilated accumulate model in X0. The configuration is timed without the model, the stricter
+// baseline: with accumulate running in X0 beside the later configurations it takes some 100
+// times as long. Between restores a step and a memory word change the board.
+std::vector<std::uint8_t> x0Stream, x2Stream;
+
+Bitstream Record(const std::vector<std::uint8_t>& stream, std::int32_t pe) {
+  Bitstream b{};
+  std::snprintf(b.path, sizeof b.path, "x%d", pe == kPeX0 ? 0 : pe == kPeX1 ? 1 : 2);
+  b.data = const_cast<std::uint8_t*>(stream.data());
+  b.length = static_cast<std::int32_t>(stream.size());
+  b.peMask = pe;
+  return b;
+}
+
+bool ConfigureThree() {
+  return board->Configure(Record(x0Stream, kPeX0)) && board->Configure(Record(x1Stream, kPeX1)) &&
+         board->Configure(Record(x2Stream, kPeX2));
+}
+
+bool AttachAccumulate(benchmark::State& state) {
+  std::string error;
+  if (sim::AttachModelFile(0, VUDOR1_ACCUMULATE_MODEL, "", error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
+void BM_ConfigureThreePes(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!ConfigureThree()) state.SkipWithError("the PEs were not configured");
+  }
+}
+BENCHMARK(BM_ConfigureThreePes)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreThreePes(benchmark::State& state) {
+  if (!AttachAccumulate(state)) return;
+  sim::Snapshot snapshot;
+  std::string error;
+  if (!ConfigureThree() || !sim::TakeSnapshot(snapshot, error)) state.SkipWithError(("no snapshot: " + error).c_str());
+  for (auto _ : state) {
+    state.PauseTiming();
+    board->Step(100);
+    ++sim::PeMemory()[0x300000];
+    state.ResumeTiming();
+    if (!sim::RestoreSnapshot(snapshot, error)) state.SkipWithError(error.c_str());
+  }
+  state.counters["snapshot_bytes"] = static_cast<double>(snapshot.bytes.size());
+  sim::DetachModel(0);
+}
+BENCHMARK(BM_RestoreThreePes)->Unit(benchmark::kMicrosecond);
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -378,6 +434,10 @@ int main(int argc, char** argv) {
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/vudor1-bench-XXXXXX";
   if (!mkdtemp(&dir[0])) return 1;
   x1Stream = bitgen::MakeStream({bitgen::Part::kX1, 3, 0, 0});
+#if defined(VUDOR1_ACCUMULATE_MODEL)
+  x0Stream = bitgen::MakeStream({bitgen::Part::kX0, 5, 0, 0});
+  x2Stream = bitgen::MakeStream({bitgen::Part::kX1, 6, 0, 0});
+#endif
   x1BitPath = dir + "/x1.bit";
   x1HexPath = dir + "/x1.hex";
   tracePath = dir + "/trace.vcd";

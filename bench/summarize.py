@@ -104,6 +104,13 @@ if trace:
     row("The recorder's writing of a traced X1 configuration (traced less untraced)", fmt(recorder),
         f"fwrite of the same bytes: {fmt(written)}", f"{recorder / written:.2f}x", "<= 1.3x",
         recorder <= 1.3 * written)
+if "BM_RestoreThreePes" in s:
+    restore, configure = s["BM_RestoreThreePes"], s["BM_ConfigureThreePes"]
+    row("Restore of a snapshot: three PEs configured, accumulate in X0", fmt(restore),
+        f"configuring the three PEs: {fmt(configure)}", f"{restore / configure * 100:.2f} %", "<= 1 %",
+        restore <= 0.01 * configure)
+else:
+    print("(no BM_RestoreThreePes: verilator was not installed, the snapshot row is left out)", file=sys.stderr)
 row("LoadBitstream + Configure X1 from a bit file", fmt(s["BM_LoadAndConfigureX1"]), "", "", "")
 row("CaptureReadback X1 + preamble search + realignment", fmt(s["BM_ReadbackX1"]), "", "", "<= 20 ms",
     s["BM_ReadbackX1"] <= 0.02)

@@ -1,9 +1,10 @@
 # PE models of the simulated board from Verilog or VHDL sources, through Verilator.
 #
 #   vudor1_verilog_model(<name> TOP <module> SOURCES <file>...
-#                        [FIFO_DEPTH <items>] [OPT <level>] [SIGNALS] [VERILATOR_ARGS <arg>...])
+#                        [FIFO_DEPTH <items>] [OPT <level>] [SIGNALS] [SAVABLE]
+#                        [VERILATOR_ARGS <arg>...])
 #   vudor1_vhdl_model(<name> TOP <entity> SOURCES <file>... [VHDL_STANDARD 93|08]
-#                     [FIFO_DEPTH <items>] [OPT <level>] [SIGNALS] [GHDL_ARGS <arg>...]
+#                     [FIFO_DEPTH <items>] [OPT <level>] [SIGNALS] [SAVABLE] [GHDL_ARGS <arg>...]
 #                     [VERILATOR_ARGS <arg>...])
 #
 # The build's first step checks the top module's ports, as Verilator reports them, against the
@@ -21,6 +22,10 @@
 # optimising signals away, which costs speed (docs/performance.md: 1.05x to 1.08x for a counted
 # step through accumulate, 1.16x for its bare loop); a model built without it refuses them with a
 # reason that names the option.
+# SAVABLE makes a model whose state a snapshot of the board takes (Verilator's --savable; it
+# costs the step nothing measurable, docs/performance.md). Without it a snapshot is refused
+# while the model is attached, naming the option. Verilator cannot save a design with coverage:
+# SAVABLE with coverage in VERILATOR_ARGS stops the configuration.
 #
 # A VHDL design goes first through GHDL's synthesis (`ghdl synth --out=verilog`, the standard
 # VHDL_STANDARD names, 08 when not given, with GHDL_ARGS), and its Verilog takes the same path;
@@ -133,11 +138,15 @@ macro(vudor1_check_model_arguments caller top_kind)
   endif()
 endmacro()
 
-# The caller's SIGNALS (ARG_SIGNALS) as the argument for vudor1_verilated_model, in `result`.
-macro(vudor1_signals_option result)
+# The caller's SIGNALS and SAVABLE (ARG_SIGNALS, ARG_SAVABLE) as the arguments for
+# vudor1_verilated_model, in `result`.
+macro(vudor1_model_options result)
   set(${result} "")
   if(ARG_SIGNALS)
-    set(${result} SIGNALS)
+    list(APPEND ${result} SIGNALS)
+  endif()
+  if(ARG_SAVABLE)
+    list(APPEND ${result} SAVABLE)
   endif()
 endmacro()
 
@@ -220,7 +229,7 @@ endfunction()
 function(vudor1_verilator_runtime target coverage)
   set(runtime ${VUDOR1_VERILATOR_ROOT}/include)
   set(verilator_sources ${runtime}/verilated.cpp ${runtime}/verilated_threads.cpp
-      ${runtime}/verilated_vcd_c.cpp)
+      ${runtime}/verilated_vcd_c.cpp ${runtime}/verilated_save.cpp)
   if(coverage)
     list(APPEND verilator_sources ${runtime}/verilated_cov.cpp)
     # Built only for a model that asks for it.
@@ -250,21 +259,22 @@ function(vudor1_verilator_runtime target coverage)
 endfunction()
 
 function(vudor1_verilog_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS" "TOP;FIFO_DEPTH;OPT" "SOURCES;VERILATOR_ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS;SAVABLE" "TOP;FIFO_DEPTH;OPT" "SOURCES;VERILATOR_ARGS")
+  vudor1_model_options(options)
   vudor1_check_model_arguments(vudor1_verilog_model module)
   vudor1_model_tools_found(${name} Verilog found)
   if(NOT found)
     return()
   endif()
   vudor1_absolute_paths(sources ${ARG_SOURCES})
-  vudor1_signals_option(signals)
   vudor1_verilated_model(${name} CLASS V${ARG_TOP} TOP ${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH}
-                         OPT ${ARG_OPT} ${signals} SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
+                         OPT ${ARG_OPT} ${options} SOURCES ${sources} VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
 endfunction()
 
 function(vudor1_vhdl_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS" "TOP;FIFO_DEPTH;OPT;VHDL_STANDARD"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS;SAVABLE" "TOP;FIFO_DEPTH;OPT;VHDL_STANDARD"
                         "SOURCES;GHDL_ARGS;VERILATOR_ARGS")
+  vudor1_model_options(options)
   vudor1_check_model_arguments(vudor1_vhdl_model entity)
   if(NOT DEFINED ARG_VHDL_STANDARD)
     set(ARG_VHDL_STANDARD 08)
@@ -295,9 +305,8 @@ function(vudor1_vhdl_model name)
     COMMENT "Synthesizing the VHDL entity ${ARG_TOP} into Verilog for the PE model ${name}"
     VERBATIM)
   # GHDL's module keeps the entity's name as it is written: Verilator finds it as the one top.
-  vudor1_signals_option(signals)
-  vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH} OPT ${ARG_OPT}
-                         ${signals} LOCATIONS ${locations} SOURCES ${verilog}
+  vudor1_verilated_model(${name} CLASS V${ARG_TOP} FIFO_DEPTH ${ARG_FIFO_DEPTH} OPT ${ARG_OPT} ${options}
+                         LOCATIONS ${locations} SOURCES ${verilog}
                          VERILATOR_ARGS ${ARG_VERILATOR_ARGS})
   add_custom_target(${name}_ghdl DEPENDS ${verilog} ${locations})
   add_dependencies(${name}_ports ${name}_ghdl)
@@ -307,7 +316,7 @@ endfunction()
 # TOP Verilator takes the one top module there is; LOCATIONS, from the ghdl step, makes the
 # check name the VHDL lines.
 function(vudor1_verilated_model name)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS" "CLASS;TOP;FIFO_DEPTH;OPT;LOCATIONS"
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "SIGNALS;SAVABLE" "CLASS;TOP;FIFO_DEPTH;OPT;LOCATIONS"
                         "SOURCES;VERILATOR_ARGS")
   set(class ${ARG_CLASS})
   set(sources ${ARG_SOURCES})
@@ -342,7 +351,16 @@ function(vudor1_verilated_model name)
   if(ARG_SIGNALS)
     set(public --public-flat-rw)
   endif()
-  set(command ${VUDOR1_VERILATOR} --cc --build --trace ${public} ${top} --prefix ${class}
+  vudor1_coverage_asked(coverage ${ARG_VERILATOR_ARGS})
+  set(savable "")
+  if(ARG_SAVABLE)
+    if(coverage)
+      message(FATAL_ERROR "vudor1 PE model ${name}: SAVABLE and coverage cannot go together "
+                          "(Verilator saves no design with coverage)")
+    endif()
+    set(savable --savable)
+  endif()
+  set(command ${VUDOR1_VERILATOR} --cc --build --trace ${public} ${savable} ${top} --prefix ${class}
       --Mdir ${mdir} -CFLAGS "${cflags}" -MAKEFLAGS "CXX=${CMAKE_CXX_COMPILER}"
       -MAKEFLAGS "OPT_FAST=${ARG_OPT}"
       ${ARG_VERILATOR_ARGS} ${sources})
@@ -357,7 +375,6 @@ function(vudor1_verilated_model name)
   add_custom_target(${name}_ports DEPENDS ${checked})
   # Whether Verilator made the design with coverage decides the runtime it links; the build
   # stops, naming the model, where Verilator did otherwise than its arguments said.
-  vudor1_coverage_asked(coverage ${ARG_VERILATOR_ARGS})
   add_custom_command(
     OUTPUT ${archive} ${mdir}/${class}.h
     COMMAND ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS --unset=MFLAGS ${command}

@@ -263,6 +263,31 @@ void LinesChanged();
 void Tracing(bool on);
 // Detaches every model.
 void DetachAll();
+
+// What the sockets keep beside the card, for snapshots: each socket's stop (its running model
+// said stop) and the stress in force with its generators (sim::Stress).
+struct StressState {
+  bool on = false;
+  std::uint64_t seed = 0;
+  double stall = 0.0;
+  std::uint64_t threshold = 0;  // a draw below it stalls
+  std::uint64_t state[8] = {};
+  bool inStall[8] = {};
+  bool outStall[8] = {};
+};
+struct Kept {
+  bool stopped[3] = {};
+  StressState stress;
+};
+Kept& KeptState();
+
+// Who the model in socket n is: its table's name, the file it came from (empty for a table of
+// the program's own) and its args; all empty for the built-in model.
+struct Identity {
+  std::string name, file, args;
+  bool operator==(const Identity& o) const { return name == o.name && file == o.file && args == o.args; }
+};
+const Identity& IdentityOf(int pe);
 }  // namespace sockets
 
 // Signals the event the interrupt request handed over, if any.

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct vudor1_pe_model;
 
 namespace sim {
+
+namespace trace {
+struct Position;
+}
 
 // ---- control ----
 
@@ -169,6 +174,34 @@ struct TraceOptions {
 // in large pieces. StopTrace(), Reset() and the end of the process complete the file.
 bool TraceTo(const std::string& path, TraceOptions options, std::string& error);
 void StopTrace();
+
+// ---- snapshots ----
+
+// The whole board at one moment between two calls: every block of the card, the memories, the
+// sockets (running, stopped, lines), the stress with its generators, the attached models' own
+// states (their save) and, while a VCD trace runs, where that trace stands. `bytes` is the
+// file's form; `trace` is kept in memory only (a snapshot read from a file holds none).
+struct Snapshot {
+  std::vector<std::uint8_t> bytes;
+  std::shared_ptr<const trace::Position> trace;
+};
+
+// Takes the board as it stands. False, with the reason naming it, when an attached model cannot
+// be saved (its table has no save, or its save refuses), or the trace file cannot be flushed.
+bool TakeSnapshot(Snapshot& snapshot, std::string& error);
+// Puts the board back as it stood at the snapshot, so that what follows runs as it ran from
+// there, the trace included: a VCD trace running then and still running is cut back to where
+// it stood. The driver's handles, the mapped windows and the model instances stay. False, with
+// the reason and the board unchanged, when the sockets do not hold the same models (name, file,
+// args per PE), a trace other than the snapshot's runs ("a trace cannot go back in time"), a
+// model refuses its state, or the snapshot is damaged; false with the board restored but the
+// trace ended when the trace's file cannot be cut back.
+bool RestoreSnapshot(const Snapshot& snapshot, std::string& error);
+// The snapshot as a file, and back: false with the reason. Reading refuses a file that is not
+// a regular file, too large, truncated, damaged, of another format version or taken with
+// other models than those attached now.
+bool WriteSnapshot(const Snapshot& snapshot, const std::string& path, std::string& error);
+bool ReadSnapshot(const std::string& path, Snapshot& snapshot, std::string& error);
 
 constexpr int kRegisterWords = 64;
 constexpr std::uint32_t kIfMemoryBytes = 0x200000;

@@ -1,6 +1,8 @@
 // The native half of quenx.rumo.platforms.vudor1.sim.SimulatedBoard. Each method holds the
 // board lock of the library's natives, so that the simulated card changes only between them.
+#include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,37 @@ std::string Hex(const std::vector<std::uint32_t>& words) {
   return text;
 }
 
+sim::Snapshot* SnapshotOf(jlong handle) {
+  return reinterpret_cast<sim::Snapshot*>(static_cast<std::uintptr_t>(handle));
+}
+
+// A snapshot's file: a path that cannot name one is an argument fault; else what `act` says.
+template <class Act>
+Refusal SnapshotFileRefusal(JNIEnv* env, jstring path, Act&& act) {
+  Refusal refusal;
+  std::string file;
+  if (!path || tv1::FileName(env, path, file) != tv1::FileNameResult::kOk || file.find('\0') != std::string::npos) {
+    refusal = {true, "the snapshot's path cannot be made a file name", true};
+  } else {
+    refusal.refused = !act(file, refusal.reason);
+  }
+  return refusal;
+}
+
+// A typed form's native: the refusal `body` makes under the board lock, as the reason (null for
+// none); an argument fault thrown.
+template <class Body>
+jbyteArray Typed(JNIEnv* env, const char* method, Body&& body) {
+  return tv1::Guarded(method, jbyteArray{nullptr}, [&] {
+    Refusal refusal;
+    {
+      tv1::NativeCall call(env);
+      refusal = body();
+    }
+    return Reason(env, refusal);
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -167,14 +200,7 @@ SIM_NATIVE(jint, attachModel)(JNIEnv* env, jclass, jint pe, jstring path, jstrin
 
 // The typed form: the reason of a refusal, printed nowhere; null when the model is attached.
 SIM_NATIVE(jbyteArray, attachOrReason)(JNIEnv* env, jclass, jint pe, jstring path, jstring args) {
-  return tv1::Guarded("SimulatedBoard.attach", jbyteArray{nullptr}, [&] {
-    Refusal refusal;
-    {
-      tv1::NativeCall call(env);
-      refusal = AttachRefusal(env, pe, path, args);
-    }
-    return Reason(env, refusal);
-  });
+  return Typed(env, "SimulatedBoard.attach", [&] { return AttachRefusal(env, pe, path, args); });
 }
 
 SIM_NATIVE(void, detachModel)(JNIEnv* env, jclass, jint pe) {
@@ -198,14 +224,7 @@ SIM_NATIVE(jint, startTrace)(JNIEnv* env, jclass, jstring path, jboolean bus, jb
 // The typed form: the reason of a refusal, printed nowhere; null when the trace is being written.
 SIM_NATIVE(jbyteArray, traceOrReason)(JNIEnv* env, jclass, jstring path, jboolean bus,
                                    jboolean configurationBits) {
-  return tv1::Guarded("SimulatedBoard.trace", jbyteArray{nullptr}, [&] {
-    Refusal refusal;
-    {
-      tv1::NativeCall call(env);
-      refusal = TraceRefusal(env, path, bus, configurationBits);
-    }
-    return Reason(env, refusal);
-  });
+  return Typed(env, "SimulatedBoard.trace", [&] { return TraceRefusal(env, path, bus, configurationBits); });
 }
 
 SIM_NATIVE(jboolean, setStress)(JNIEnv* env, jclass, jlong seed, jdouble stall) {
@@ -258,6 +277,44 @@ SIM_NATIVE(jbyteArray, pokeAnswer)(JNIEnv* env, jclass, jint pe, jbyteArray name
       ok = sim::Poke(pe, signal, {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)}, error);
     }
     return Answer(env, ok, error);
+  });
+}
+
+SIM_NATIVE(jlong, newSnapshot)(JNIEnv*, jclass) {
+  return static_cast<jlong>(reinterpret_cast<std::uintptr_t>(new (std::nothrow) sim::Snapshot));
+}
+
+SIM_NATIVE(void, freeSnapshot)(JNIEnv*, jclass, jlong handle) { delete SnapshotOf(handle); }
+
+SIM_NATIVE(jbyteArray, takeOrReason)(JNIEnv* env, jclass, jobject, jlong handle) {
+  return Typed(env, "SimulatedBoard.snapshot", [&] {
+    Refusal refusal;
+    refusal.refused = !sim::TakeSnapshot(*SnapshotOf(handle), refusal.reason);
+    return refusal;
+  });
+}
+
+SIM_NATIVE(jbyteArray, restoreOrReason)(JNIEnv* env, jclass, jobject, jlong handle) {
+  return Typed(env, "SimulatedBoard.restore", [&] {
+    Refusal refusal;
+    refusal.refused = !sim::RestoreSnapshot(*SnapshotOf(handle), refusal.reason);
+    return refusal;
+  });
+}
+
+SIM_NATIVE(jbyteArray, writeOrReason)(JNIEnv* env, jclass, jobject, jlong handle, jstring path) {
+  return Typed(env, "Snapshot.writeTo", [&] {
+    return SnapshotFileRefusal(env, path, [&](const std::string& file, std::string& reason) {
+      return sim::WriteSnapshot(*SnapshotOf(handle), file, reason);
+    });
+  });
+}
+
+SIM_NATIVE(jbyteArray, readOrReason)(JNIEnv* env, jclass, jobject, jlong handle, jstring path) {
+  return Typed(env, "SimulatedBoard.readSnapshot", [&] {
+    return SnapshotFileRefusal(env, path, [&](const std::string& file, std::string& reason) {
+      return sim::ReadSnapshot(file, *SnapshotOf(handle), reason);
+    });
   });
 }
 

@@ -48,7 +48,9 @@ bool HostHoldsMemories() {
 std::uintptr_t nextSerial = 2;
 std::uintptr_t current[3] = {4, 5, 6};  // the handle of what the socket holds
 std::uintptr_t creating[3] = {};        // the handle of a model being created in it, or 0
-bool stopped[3] = {};                   // the running model said stop: no calls until a reset
+sockets::Kept kept;
+bool (&stopped)[3] = kept.stopped;  // the running model said stop: no calls until a reset
+sockets::Identity identity[3];
 
 std::uintptr_t NewHandle(int n) { return nextSerial++ * 4 + static_cast<std::uintptr_t>(n); }
 vudor1_pe* Pe(int n) { return reinterpret_cast<vudor1_pe*>(current[n]); }
@@ -65,15 +67,7 @@ int Live(vudor1_pe* pe) {
 // splitmix64 generator of the path's own seeded by the seed and the path's number. The pins
 // answer "nothing there" and "no room" for that edge; the board delivers one edge per clock()
 // call so that an edge's answer holds for that edge only.
-struct StressState {
-  bool on = false;
-  std::uint64_t seed = 0;
-  double stall = 0.0;
-  std::uint64_t threshold = 0;  // a draw below it stalls
-  std::uint64_t state[8] = {};
-  bool inStall[8] = {};
-  bool outStall[8] = {};
-} stress;
+sockets::StressState& stress = kept.stress;
 
 std::uint64_t NextDraw(std::uint64_t& x) {
   std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -313,6 +307,9 @@ void DetachAll() {
   Stress(0, 0.0);  // power-up: no stress
 }
 
+Kept& KeptState() { return kept; }
+const Identity& IdentityOf(int pe) { return identity[pe]; }
+
 }  // namespace sockets
 
 namespace {
@@ -379,6 +376,7 @@ bool Attach(int pe, const vudor1_pe_model* model, const std::string& args, std::
   std::memcpy(&tables[pe], model, VUDOR1_PE_MODEL_TABLE_SIZE(model->abi));
   s.model = &tables[pe];
   s.self = self;
+  identity[pe] = {model->name ? model->name : "", "", args};
   current[pe] = handle;
   Queues* next = queues.data();
   for (int f = 0; f < 8; ++f) {
@@ -440,6 +438,7 @@ void DetachModel(int pe) {
   trace::Detached(pe);
   CloseModelLibrary(s.library);
   s = Socket{};
+  identity[pe] = sockets::Identity{};
   if (trace::active) trace::Changed();
 }
 
@@ -453,6 +452,7 @@ bool AttachModelFile(int pe, const std::string& path, const std::string& args, s
     return false;
   }
   card.sockets[pe].library = library;
+  identity[pe].file = path;
   return true;
 }
 
@@ -464,7 +464,7 @@ ModelState ModelStateOf(int pe) {
 
 bool Stress(std::uint64_t seed, double stall) {
   if (!(stall >= 0.0 && stall < 1.0)) return false;
-  stress = StressState{};
+  stress = sockets::StressState{};
   if (seed == 0 && stall == 0.0) return true;
   stress.on = true;
   stress.seed = seed;

@@ -18,6 +18,7 @@
 #include "sim/trace.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -236,10 +237,38 @@ struct Groups {
 };
 constexpr Groups kGroups;
 
+// A FIFO path's variables in the trace, and what the recorder last saw of it.
+struct FifoVars {
+  int ids[std::size(kFifoLines)];
+  std::uint32_t toPe = 0, toHost = 0;  // the queues' lengths when last sampled
+  std::uint32_t firstRead = 0;         // the first word of the item the host is reading
+};
+
+}  // namespace
+
+// What Recorder::Save keeps: the writer's mark and the recorder's own state beside it.
+struct Position {
+  std::uint64_t trace = 0;  // the serial of the trace it belongs to
+  vcd::Writer::Mark mark;
+  Run run;
+  std::uint64_t nextEvent = 0;
+  bool toldLeftOut = false;
+  Step step;
+  std::uint64_t drawnFrom = 1, drawnUntil = 0, irqFall = 0;
+  std::array<FifoVars, 8> fifo;
+  std::vector<int> vars[3];  // of each model's signals
+};
+
+namespace {
+
 // ---- the recorder ----
+
+std::uint64_t traces = 0;  // traces started in this process
 
 class Recorder {
  public:
+  const std::uint64_t serial = ++traces;  // tells this trace from those before it
+
   Recorder(const std::string& p, const TraceOptions& o) : path(p), options(o) {
     confOnBus = options.bus && options.configurationBits;
     run = Run{};
@@ -362,6 +391,24 @@ class Recorder {
     }
   }
 
+  // A VCD trace's position now (false with the reason when its file does not take what is
+  // pending), and going back to one of its positions.
+  bool Save(Position& p, std::string& reason);
+  bool Load(const Position& p, std::string& reason);
+  // What a position keeps of the recorder, from one into the other: their members of the same
+  // names.
+  template <class To, class From>
+  static void State(To& to, const From& from) {
+    to.nextEvent = from.nextEvent;
+    to.toldLeftOut = from.toldLeftOut;
+    to.step = from.step;
+    to.drawnFrom = from.drawnFrom;
+    to.drawnUntil = from.drawnUntil;
+    to.irqFall = from.irqFall;
+    to.fifo = from.fifo;
+  }
+  bool IsVcd() { return out.Vcd() != nullptr; }
+
  private:
   void Failed(int error) {
     PrintErr("trace %s: the file could not be written (%s); it ends here\n", path.c_str(), std::strerror(error));
@@ -411,11 +458,7 @@ class Recorder {
 
   int board[std::size(kBoardLines)];
   int pe[3][std::size(kPeLines)];
-  struct FifoVars {
-    int ids[std::size(kFifoLines)];
-    std::uint32_t toPe = 0, toHost = 0;  // the queues' lengths when last sampled
-    std::uint32_t firstRead = 0;         // the first word of the item the host is reading
-  } fifo[8];
+  std::array<FifoVars, 8> fifo;
   int bus[std::size(kBusLines)];
 };
 
@@ -477,6 +520,29 @@ void Recorder::Stop() {
   for (Declarations& d : models) {
     for (Signal& s : d.signals) s.var = -1;
   }
+}
+
+bool Recorder::Save(Position& p, std::string& reason) {
+  if (!out.Vcd()->TakeMark(p.mark, reason)) return false;
+  p.trace = serial;
+  p.run = run;
+  State(p, *this);
+  for (int n = 0; n < 3; ++n) {
+    p.vars[n].clear();
+    for (const Signal& s : models[n].signals) p.vars[n].push_back(s.var);
+  }
+  return true;
+}
+
+bool Recorder::Load(const Position& p, std::string& reason) {
+  if (!out.Vcd()->BackTo(p.mark, reason)) return false;
+  run = p.run;
+  State(*this, p);
+  for (int n = 0; n < 3; ++n) {
+    std::vector<Signal>& signals = models[n].signals;
+    for (std::size_t k = 0; k < signals.size(); ++k) signals[k].var = k < p.vars[n].size() ? p.vars[n][k] : -1;
+  }
+  return true;
 }
 
 void Recorder::DeclareLate(int n) {
@@ -717,6 +783,46 @@ void Created(int pe, bool attached) {
 void Detached(int pe) {
   if (active) recorder->Unknown(pe);
   models[pe].signals.clear();
+}
+
+bool Mark(std::shared_ptr<const Position>& position, std::string& reason) {
+  position.reset();
+  if (!active || !recorder->IsVcd()) return true;
+  auto p = std::make_shared<Position>();
+  if (!recorder->Save(*p, reason)) return false;
+  position = std::move(p);
+  return true;
+}
+
+bool MayGoBack(const Position* position, std::string& reason) {
+  if (!active || (position && position->trace == recorder->serial && recorder->IsVcd())) return true;
+  reason = "a trace cannot go back in time; stop it first";
+  return false;
+}
+
+bool GoBack(const Position* position, std::string& reason) {
+  if (!active || !position) return true;
+  if (recorder->Load(*position, reason)) return true;
+  reason = "the trace file cannot be cut back: " + reason;
+  StopTrace();
+  return false;
+}
+
+std::vector<DeclaredSignal> Declared(int pe) {
+  std::vector<DeclaredSignal> list;
+  for (const Signal& s : models[pe].signals) list.push_back({s.name, s.width, s.value});
+  return list;
+}
+
+void SetDeclared(int pe, const std::vector<DeclaredSignal>& signals) {
+  std::vector<Signal>& list = models[pe].signals;
+  list.resize(signals.size());
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    list[k].name = signals[k].name;
+    list[k].width = signals[k].width;
+    list[k].value = signals[k].value & WidthMask(signals[k].width);
+    list[k].var = -1;
+  }
 }
 
 }  // namespace trace

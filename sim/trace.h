@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace sim {
 namespace trace {
@@ -81,6 +84,32 @@ void Created(int pe, bool attached);
 // PE pe's model is gone: its declarations with it. The trace being written keeps their
 // variables for a later model of that PE that declares the same names.
 void Detached(int pe);
+
+// ---- snapshots of the board ----
+
+// Where the VCD trace being written stands: the file's length, its writer's and the recorder's
+// state there.
+struct Position;
+// The position of the trace being written, its file written up to it; null when no trace is
+// being written or it is an FST trace. False, with the reason, when the file does not take it.
+bool Mark(std::shared_ptr<const Position>& position, std::string& reason);
+// Whether the board may go back to a snapshot holding `position` (null: none): while a trace is
+// being written only to a position of that trace. False with the reason.
+bool MayGoBack(const Position* position, std::string& reason);
+// The trace being written goes on from `position` (MayGoBack said yes); null: no trace is
+// being written. False, with the reason, when its file cannot be cut back; the trace ends then.
+bool GoBack(const Position* position, std::string& reason);
+
+// What PE pe's model declared, and its values (kept while the model is attached).
+struct DeclaredSignal {
+  std::string name;
+  int width;
+  std::uint64_t value;
+};
+std::vector<DeclaredSignal> Declared(int pe);
+// PE pe's model's declarations are these from now on (as they stood at a snapshot, whose model
+// state holds their ids), without a variable in a trace until GoBack gives them theirs.
+void SetDeclared(int pe, const std::vector<DeclaredSignal>& signals);
 
 }  // namespace trace
 }  // namespace sim

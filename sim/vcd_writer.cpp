@@ -243,6 +243,43 @@ VCD_COLD void Writer::Flush() {
   used = 0;
 }
 
+// ---- going back ----
+
+bool Writer::TakeMark(Mark& mark, std::string& reason) {
+  if (RunPending()) WriteRun();
+  Flush();
+  if (failed || std::fflush(file) != 0 || (mark.offset = std::ftell(file)) < 0) {
+    reason = failed ? "the trace file could not be written" : std::strerror(errno);
+    return false;
+  }
+  State(mark, *this);
+  return true;
+}
+
+bool Writer::BackTo(const Mark& mark, std::string& reason) {
+  if (RunPending()) *runAt = runValues.data();  // what came after the mark is dropped
+  used = 0;
+  bool cut = !failed && std::fflush(file) == 0;
+  // Late declarations placed since: the room behind the mark's is a comment of spaces again.
+  if (cut && roomUsed > mark.roomUsed) {
+    const std::string room = kRoomOpen + std::string(roomUsed - mark.roomUsed, ' ');
+    cut = std::fseek(file, roomAt + static_cast<long>(mark.roomUsed), SEEK_SET) == 0 &&
+          std::fwrite(room.data(), 1, room.size(), file) == room.size() && std::fflush(file) == 0;
+  }
+#if defined(_WIN32)
+  cut = cut && _chsize_s(_fileno(file), mark.offset) == 0;
+#else
+  cut = cut && ::ftruncate(fileno(file), static_cast<off_t>(mark.offset)) == 0;
+#endif
+  cut = cut && std::fseek(file, 0, SEEK_END) == 0;
+  if (!cut) {
+    reason = failed ? "the trace file could not be written" : std::strerror(errno);
+    return false;
+  }
+  State(*this, mark);
+  return true;
+}
+
 // ---- runs ----
 
 void Writer::Runs(Run r, std::size_t capacity, std::uint32_t*& at, std::uint32_t*& end) {

@@ -131,6 +131,16 @@ class Writer {
   // Ends the file at the present time and closes it.
   void Finish();
 
+  // ---- going back (snapshots of the board) ----
+
+  // Where the file stands and the writer's state there. Mark writes what is pending (a run, the
+  // buffer) into the file first; false with the reason when it cannot. BackTo cuts the file
+  // back to a mark of this writer and takes its state again, so that what follows is written as
+  // it was after the mark; false with the reason when the file cannot be cut.
+  struct Mark;
+  bool TakeMark(Mark& mark, std::string& reason);
+  bool BackTo(const Mark& mark, std::string& reason);
+
  private:
   struct Var {
     char code[4];
@@ -157,6 +167,16 @@ class Writer {
   }
   void Fail();
   void Flush();
+  // What a mark keeps, from a writer into a mark or back: their members of the same names.
+  template <class To, class From>
+  static void State(To& to, const From& from) {
+    to.vars = from.vars;
+    to.names = from.names;
+    to.retired = from.retired;
+    to.now = from.now;
+    to.written = from.written;
+    to.roomUsed = from.roomUsed;
+  }
   bool RunPending() const { return runAt && *runAt != runValues.data(); }
   void WriteRun();
   int NewVar(const std::string& scope, const std::string& name, int width);
@@ -264,6 +284,15 @@ class Writer {
   std::vector<std::uint32_t> runValues;
   std::uint32_t** runAt = nullptr;
   std::uint64_t runStart = 0;  // ns: the pending run's first value
+};
+
+struct Writer::Mark {
+  long offset = -1;
+  std::vector<Var> vars;
+  std::vector<Name> names;
+  std::vector<int> retired;
+  std::uint64_t now = 0, written = 0;
+  std::size_t roomUsed = 0;
 };
 
 }  // namespace vcd

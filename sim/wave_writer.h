@@ -61,6 +61,8 @@ class Writer {
   }
   void StartRun(std::uint32_t first) { vcd ? vcd->StartRun(first) : fst->StartRun(first); }
   void Finish() { vcd ? vcd->Finish() : fst->Finish(); }
+  // The VCD writer; null for an FST file.
+  vcd::Writer* Vcd() { return vcd.get(); }
 
  private:
   std::unique_ptr<vcd::Writer> vcd;

@@ -1,11 +1,12 @@
 // The memscale example model (examples/memscale), loaded from its shared object into X1's
 // socket: the words it scales, the cycles a run takes, when a run starts again, what a reset,
-// the host's hand-over and GTS do to a run, and the args it refuses.
+// the host's hand-over and GTS do to a run, the args it refuses, and a run across a snapshot.
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "sim/model_library.h"
 #include "tests/test_support.h"
 #include "tools/bitgen/bitstream_maker.h"
 
@@ -244,6 +245,40 @@ TEST_F(MemscaleTest, BadArgsAreRefusedAndTheSocketStaysEmpty) {
   Step(10);
   EXPECT_FALSE(Finished());  // the built-in PE drives nothing
   EXPECT_EQ(Scaled(1)[0], 0u);
+}
+
+// A snapshot halfway through a run: the restored run ends as the first did, the same words at
+// the same access, with the interrupt; a state of another size is refused.
+TEST_F(MemscaleTest, ARunGoesOnFromASnapshot) {
+  Attach("factor=5");
+  std::vector<std::uint32_t> words(1000);
+  for (std::uint32_t i = 0; i < words.size(); ++i) words[i] = i + 1;
+  Give(words);
+  Request(true);
+  Step(400);
+  const sim::Snapshot s = Snap();
+  auto finish = [&] {
+    Step(700);
+    return std::vector<std::uint64_t>{Scaled(1000)[999], Finished(), sim::PeekRegister(28), sim::VirtualTime()};
+  };
+  const std::vector<std::uint64_t> first = finish();
+  EXPECT_EQ(first, (std::vector<std::uint64_t>{5000, 1, 0x5A, first[3]}));
+  Restore(s);
+  EXPECT_EQ(Scaled(1000)[999], 0u);  // not yet written at the snapshot
+  EXPECT_EQ(finish(), first);
+
+  const vudor1_pe_model* table = nullptr;
+  void* library = nullptr;
+  std::string error;
+  table = sim::OpenModelLibrary(VUDOR1_MEMSCALE_MODEL, library, error);
+  ASSERT_NE(table, nullptr) << error;
+  char message[128] = "";
+  const std::uint8_t shorter[3] = {1, 0, 0};
+  void* self = table->create(nullptr, nullptr, "", message, sizeof message);
+  EXPECT_EQ(table->restore(self, shorter, sizeof shorter, message, sizeof message), 0);
+  EXPECT_STREQ(message, "memscale: not a state of this model (3 bytes)");
+  table->destroy(self);
+  sim::CloseModelLibrary(library);
 }
 
 }  // namespace

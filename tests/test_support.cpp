@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 
 #if !defined(_WIN32)
@@ -135,6 +136,23 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
 
 std::string TempDir::Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
   return Write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+sim::Snapshot Snap() {
+  sim::Snapshot s;
+  std::string error;
+  EXPECT_TRUE(sim::TakeSnapshot(s, error)) << error;
+  return s;
+}
+
+void Restore(const sim::Snapshot& snapshot) {
+  std::string error;
+  EXPECT_TRUE(sim::RestoreSnapshot(snapshot, error)) << error;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace testsupport

@@ -105,6 +105,13 @@ bool ConfigurePacked(Vudor1Board& board, int pe, const std::vector<std::uint8_t>
 // The same with the well-formed stream of the PE's part that the generator makes from seed 1.
 bool ConfigureWellFormed(Vudor1Board& board, int pe);
 
+// A snapshot of the board, and a restore of one, each expected to succeed.
+sim::Snapshot Snap();
+void Restore(const sim::Snapshot& snapshot);
+
+// The bytes of the file at path; none when it cannot be read.
+std::vector<std::uint8_t> FileBytes(const std::string& path);
+
 // The values written to register word index, in order.
 std::vector<std::uint32_t> WritesTo(const Accesses& accesses, int index);
 

@@ -94,6 +94,32 @@ class Memscale {
     }
   }
 
+  // The run's state, for snapshots of the board: a version byte, then state, line 0 as last
+  // seen, GTS, the next word and the count. The factor is the args', the same in both.
+  static constexpr std::size_t kStateBytes = 12;
+  void Save(std::uint8_t (&bytes)[kStateBytes]) const {
+    bytes[0] = 1;
+    bytes[1] = static_cast<std::uint8_t>(state_);
+    bytes[2] = startSeen_;
+    bytes[3] = gts_;
+    std::memcpy(bytes + 4, &next_, 4);
+    std::memcpy(bytes + 8, &count_, 4);
+  }
+  // False, nothing changed, for bytes that are no state of this version.
+  bool Restore(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t next = 0, count = 0;
+    if (size != kStateBytes || bytes[0] != 1 || bytes[1] > 2 || bytes[2] > 1 || bytes[3] > 1) return false;
+    std::memcpy(&next, bytes + 4, 4);
+    std::memcpy(&count, bytes + 8, 4);
+    if (count > kLastWord || next > count + 1) return false;
+    state_ = static_cast<State>(bytes[1]);
+    startSeen_ = bytes[2] != 0;
+    gts_ = bytes[3] != 0;
+    next_ = next;
+    count_ = count;
+    return true;
+  }
+
   // The host cannot change line 0 or the banks within one batch of cycles: the line is read
   // once a batch, and an idle PE passes the rest of a batch at once.
   void Clock(std::uint64_t cycles) {
@@ -197,7 +223,17 @@ const vudor1_pe_model kModel = {
     },
     [](void* self, int index, std::uint32_t* words) { return Of(self).Peek(index, words); },
     [](void* self, int index, const std::uint32_t* words) { return Of(self).Poke(index, words); },
-    nullptr, nullptr,                    // save and restore: none yet
+    [](void* self, void (*write)(void*, const void*, std::size_t), void* sink, char*, std::size_t) {
+      std::uint8_t bytes[Memscale::kStateBytes];
+      Of(self).Save(bytes);
+      write(sink, bytes, sizeof bytes);
+      return 1;
+    },
+    [](void* self, const void* bytes, std::size_t size, char* error, std::size_t errorSize) {
+      if (bytes && Of(self).Restore(static_cast<const std::uint8_t*>(bytes), size)) return 1;
+      std::snprintf(error, errorSize, "memscale: not a state of this model (%u bytes)", static_cast<unsigned>(size));
+      return 0;
+    },
 };
 
 }  // namespace

@@ -57,6 +57,20 @@ class BoardSignals : public VerilatedVcdFile {
     return taken;
   }
 
+  // Each code's value as last taken, and setting it again (false for a code the design does
+  // not have): for snapshots of the model.
+  std::vector<std::pair<std::string, std::uint64_t>> Values() const {
+    std::vector<std::pair<std::string, std::uint64_t>> values;
+    for (const auto& s : signals_) values.emplace_back(s.first, s.second.value);
+    return values;
+  }
+  bool SetValue(const std::string& code, std::uint64_t value) {
+    const auto s = signals_.find(code);
+    if (s == signals_.end()) return false;
+    s->second.value = value;
+    return true;
+  }
+
   // The errno of the write at which the file ended, once; 0 otherwise.
   int TakeFileError() { return std::exchange(fileError_, 0); }
 

@@ -410,6 +410,10 @@ class VerilatedPe {
     if (!designSignals_) designSignals_ = std::make_unique<DesignSignals>(*context_);
     return *designSignals_;
   }
+  // Snapshots (verilated_pe_snapshot.h): the whole state into `bytes`, and back from them;
+  // false with the reason (a model built without SAVABLE, bytes not of this design).
+  bool Save(std::vector<std::uint8_t>& bytes, std::string& error);
+  bool Restore(const std::uint8_t* bytes, std::size_t size, std::string& error);
 
   // The design threw (a fatal error, or memory ran out): it ends where it stood, with the
   // message.
@@ -444,6 +448,12 @@ class VerilatedPe {
   };
 
   std::uint64_t Now() const { return pins_->time_ns(pe_); }
+
+  // For Save and Restore: the adapter's fields in order, and the design's state as Verilator saves it.
+  template <class Io, class Pe>
+  static void Fields(Io& io, Pe& pe);
+  void SaveDesign(std::vector<std::uint8_t>& bytes);
+  void RestoreDesign(const std::uint8_t* bytes, std::size_t size);
 
   void CloseVcd() {
     if (!vcd_) return;
@@ -674,7 +684,7 @@ class VerilatedPe {
       if (!always) return false;
       time = lastDump_ + 1;
     }
-    vcd_->dump(time);
+    vcd_->dump(time + tracerShift_);
     lastDump_ = time;
     dumped_ = true;
     return true;
@@ -703,6 +713,7 @@ class VerilatedPe {
   bool registered_ = false;   // in OpenFiles
   std::uint64_t lastDump_ = 0;
   bool dumped_ = false;
+  std::uint64_t tracerShift_ = 0;  // added to the times the tracer gets, after a restore
   bool gsr_ = true, gts_ = false;
   bool resetPulse_ = false;  // reset raised gsr without the board holding it
   bool irq_ = false;
@@ -727,6 +738,37 @@ void Guarded(void* self, F&& call) {
   } catch (const std::exception& e) {
     pe.Fail(e.what());
   }
+}
+
+// The table's save and restore: `call` gives its reason when it refuses, and what it throws is
+// a refusal with its message.
+template <class F>
+int Refusal(char* error, std::size_t errorSize, F&& call) {
+  std::string message;
+  try {
+    if (call(message)) return 1;
+  } catch (const std::bad_alloc&) {
+    message = kNoMemory;
+  } catch (const std::exception& e) {
+    message = e.what();
+  }
+  std::snprintf(error, errorSize, "%s", message.c_str());
+  return 0;
+}
+template <class Pe>
+int SaveOf(void* self, void (*write)(void*, const void*, std::size_t), void* sink, char* error, std::size_t errorSize) {
+  return Refusal(error, errorSize, [&](std::string& message) {
+    std::vector<std::uint8_t> bytes;
+    if (!static_cast<Pe*>(self)->Save(bytes, message)) return false;
+    write(sink, bytes.data(), bytes.size());
+    return true;
+  });
+}
+template <class Pe>
+int RestoreOf(void* self, const void* bytes, std::size_t size, char* error, std::size_t errorSize) {
+  return Refusal(error, errorSize, [&](std::string& message) {
+    return static_cast<Pe*>(self)->Restore(static_cast<const std::uint8_t*>(bytes), size, message);
+  });
 }
 
 // The model's table: the name, the FIFO paths the module's streams serve, their queues' depth.
@@ -768,6 +810,8 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
 #if VUDOR1_SIGNALS
   AddSignalFunctions<Pe>(m);
 #endif
+  m.save = SaveOf<Pe>;
+  m.restore = RestoreOf<Pe>;
   return m;
 }
 
@@ -776,3 +820,5 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
 #undef VUDOR1_BANK
 
 }  // namespace vudor1_verilated
+
+#include "verilated_pe_snapshot.h"

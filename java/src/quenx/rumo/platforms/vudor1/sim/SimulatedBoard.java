@@ -1,6 +1,9 @@
 package quenx.rumo.platforms.vudor1.sim;
 
 import java.io.File;
+import java.lang.ref.PhantomReference;
+import java.lang.ref.Reference;
+import java.lang.ref.ReferenceQueue;
 import java.math.BigInteger;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
@@ -9,6 +12,8 @@ import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.Objects;
+import java.util.Set;
+import java.util.concurrent.ConcurrentHashMap;
 import quenx.rumo.platforms.vudor1.BoardException;
 import quenx.rumo.platforms.vudor1.Pe;
 
@@ -457,4 +462,127 @@ public final class SimulatedBoard {
    * Ends the trace being written, if any: the rest of it goes into the file, which is closed.
    */
   public static native void stopTrace();
+
+  /**
+   * The whole simulated board at one moment between two calls: every register, line, FIFO queue,
+   * memory, clock and counter of the card, the interrupt status, board time and access count,
+   * the stress with its generators, the PEs' sockets and every attached model's own state; and,
+   * while a VCD trace is being written, where that trace stands. Its bytes are in native memory
+   * (some 1 MB for three configured PEs), freed at the next snapshot made once this one is no
+   * longer reachable. See {@link SimulatedBoard#snapshot()}.
+   */
+  public static final class Snapshot {
+    private final long handle;
+
+    private Snapshot() {
+      freeUnreachable();
+      long h = newSnapshot();
+      if (h == 0) throw new OutOfMemoryError("no native memory for a snapshot of the board");
+      handle = h;
+      LIVE.add(new Freer(this, h));
+    }
+
+    /**
+     * Writes the snapshot into a file, for {@link SimulatedBoard#readSnapshot}: a versioned
+     * format with the models' identity (name, file, args per PE); pages of memory that are all
+     * zero are not stored. The trace's position is not in the file.
+     *
+     * @param file the file to write, made or emptied
+     * @throws NullPointerException when file is null
+     * @throws IllegalArgumentException when the path cannot name a file for the library
+     * @throws BoardException when the file cannot be written, with the path and the reason
+     */
+    public void writeTo(Path file) {
+      Objects.requireNonNull(file, "file");
+      byte[] reason = writeOrReason(this, handle, file.toString());
+      if (reason != null) throw new BoardException(decode(reason));
+    }
+  }
+
+  /**
+   * Takes the whole board as it stands now, for {@link #restore}: a long set-up (configured PEs,
+   * filled memories) is done once and put back before each run. A snapshot taken while a VCD
+   * trace is being written holds the trace's position (its file is written up to here).
+   *
+   * @return the snapshot
+   * @throws BoardException when an attached model cannot be saved (its table has no save, it is a
+   *     Verilog or VHDL model built without SAVABLE, or its save refused), naming it, or the
+   *     trace file cannot be written
+   */
+  public static Snapshot snapshot() {
+    Snapshot s = new Snapshot();
+    byte[] reason = takeOrReason(s, s.handle);
+    if (reason != null) throw new BoardException(decode(reason));
+    return s;
+  }
+
+  /**
+   * Puts the board back as it stood at the snapshot, so that what follows runs bit for bit as
+   * it ran from there. The same models must be in the sockets (name, file and args per PE); the
+   * models are the instances attached now, given their saved states. A VCD trace that was being
+   * written at the snapshot and still is goes on from its position there: its file is cut back,
+   * so it goes on exactly as in the first run. Handles the process holds on the device stay
+   * open; an open {@code Board} goes on with the card as restored, as if the card had changed
+   * under it (docs/cosim.md, Snapshots).
+   *
+   * @param snapshot a snapshot from {@link #snapshot()} or {@link #readSnapshot}
+   * @throws NullPointerException when snapshot is null
+   * @throws BoardException when other models are attached than at the snapshot, a trace other
+   *     than the snapshot's is being written ("a trace cannot go back in time; stop it first"),
+   *     or a model refuses its state; the board is then left as it is
+   */
+  public static void restore(Snapshot snapshot) {
+    Objects.requireNonNull(snapshot, "snapshot");
+    byte[] reason = restoreOrReason(snapshot, snapshot.handle);
+    if (reason != null) throw new BoardException(decode(reason));
+  }
+
+  /**
+   * Reads a snapshot that {@link Snapshot#writeTo} wrote, for {@link #restore}. It holds no
+   * trace position.
+   *
+   * @param file the snapshot's file
+   * @return the snapshot
+   * @throws NullPointerException when file is null
+   * @throws IllegalArgumentException when the path cannot name a file for the library
+   * @throws BoardException when the file cannot be read, is no snapshot, is truncated or damaged,
+   *     is of another format version, or was taken with other models than those attached now
+   */
+  public static Snapshot readSnapshot(Path file) {
+    Objects.requireNonNull(file, "file");
+    Snapshot s = new Snapshot();
+    byte[] reason = readOrReason(s, s.handle, file.toString());
+    if (reason != null) throw new BoardException(decode(reason));
+    return s;
+  }
+
+  // Each native takes the snapshot it works on, so that it stays reachable (and its memory
+  // is not freed) while the native runs.
+  private static native long newSnapshot();
+  private static native void freeSnapshot(long handle);
+  private static native byte[] takeOrReason(Snapshot keep, long handle);
+  private static native byte[] restoreOrReason(Snapshot keep, long handle);
+  private static native byte[] writeOrReason(Snapshot keep, long handle, String path);
+  private static native byte[] readOrReason(Snapshot keep, long handle, String path);
+
+  // The native memory of snapshots no longer reachable is freed when the next one is made (the
+  // library's Java has no Cleaner of its own).
+  private static final ReferenceQueue<Snapshot> UNREACHABLE = new ReferenceQueue<>();
+  private static final Set<Freer> LIVE = Collections.newSetFromMap(new ConcurrentHashMap<Freer, Boolean>());
+
+  private static final class Freer extends PhantomReference<Snapshot> {
+    final long handle;
+
+    Freer(Snapshot snapshot, long handle) {
+      super(snapshot, UNREACHABLE);
+      this.handle = handle;
+    }
+  }
+
+  private static void freeUnreachable() {
+    for (Reference<? extends Snapshot> r; (r = UNREACHABLE.poll()) != null; ) {
+      Freer f = (Freer) r;
+      if (LIVE.remove(f)) freeSnapshot(f.handle);
+    }
+  }
 }
