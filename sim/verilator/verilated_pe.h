@@ -314,8 +314,8 @@ class VerilatedPe {
               "--coverage-line, --coverage-toggle or --coverage-user)";
       return false;
     }
-    // Verilator's tracing always: the design's signals are in the board's trace (BoardSignals),
-    // and with vcd=FILE in that file too.
+    // Verilator's tracing always: the design's signals are in the board's trace (BoardSignals)
+    // while one is written, and with vcd=FILE in that file too.
     context_ = std::make_unique<VerilatedContext>();
     context_->traceEverOn(true);
     top_ = std::make_unique<Top>(context_.get(), "model");
@@ -373,9 +373,9 @@ class VerilatedPe {
     t.hs_in = static_cast<std::uint8_t>(pins_->handshake_in(pe_) & 3);
     Eval();
     resetPulse_ = !gsr_;
-    Dump(Now());
+    if (Shown()) Dump(Now());
     PinsAfterEval(t);
-    Publish();
+    if (Shown()) Publish();
   }
 
   void Lines(int gsr, int gts) {
@@ -387,9 +387,9 @@ class VerilatedPe {
     t.gsr = gsr_;
     t.gts = gts_;
     Eval();
-    Dump(Now());
+    if (Shown()) Dump(Now());
     PinsAfterEval(t);
-    Publish();
+    if (Shown()) Publish();
   }
 
   void Clock(std::uint64_t cycles) {
@@ -398,6 +398,17 @@ class VerilatedPe {
     if (ended_) return;
     Verilated::threadContextp(context_.get());
     Run(cycles);
+  }
+
+  // The board's trace started or ended. Its start takes what changed since the last dump.
+  void Tracing(bool on) {
+    const bool was = Shown();
+    traced_ = on;
+    if (Shown() && !was) {
+      Verilated::threadContextp(context_.get());
+      Dump(Now());
+      Publish();
+    }
   }
 
   // The design threw (a fatal error, or memory ran out): it ends where it stood, with the
@@ -433,6 +444,11 @@ class VerilatedPe {
   };
 
   std::uint64_t Now() const { return pins_->time_ns(pe_); }
+
+  // Whether anyone sees the design's signals: the board's trace, or the VCD file. Verilator's
+  // dump and the hand-over to the board cost more a cycle than a small design's evaluation, so
+  // without either the design is only evaluated; Verilator keeps what changed until a dump.
+  bool Shown() const { return traced_ || toFile_; }
 
   void CloseVcd() {
     if (!vcd_) return;
@@ -500,10 +516,12 @@ class VerilatedPe {
   // batch's first low half, evaluated and dumped with it (in a step, at the time of that fall).
   void Run(std::uint64_t cycles) {
     Top& t = *top_;
+    const bool shown = Shown();
     Halves halves;
-    halves.now = Now();
+    halves.now = shown ? Now() : 0;
     halves.cycles = cycles;
-    halves.counted = 2 * cycles < static_cast<std::uint64_t>(INT_MAX) && pins_->trace_signal(pe_, "#edge", 0) >= 0;
+    halves.counted = shown && 2 * cycles < static_cast<std::uint64_t>(INT_MAX) &&
+                     pins_->trace_signal(pe_, "#edge", 0) >= 0;
     if (halves.counted) {
       const int drawn = pins_->trace_signal(pe_, "#drawn", 0);
       if (drawn != INT_MIN) halves.drawn = static_cast<std::int64_t>(2 * cycles) + drawn;
@@ -556,6 +574,7 @@ class VerilatedPe {
       }
     }
     PinsAfterEval(t);
+    if (!shown) return;
     // The board's trace takes the design as it stood at the last rising edge: at that edge while
     // it draws the clock, else at the present access.
     if (!dumped) Dump(halves.At(*this, h), true);
@@ -687,6 +706,7 @@ class VerilatedPe {
   std::unique_ptr<BoardSignals> signals_;  // before vcd_, which writes into it until it goes
   std::unique_ptr<VerilatedVcdC> vcd_;
   bool toFile_ = false;  // vcd=FILE
+  bool traced_ = false;  // the board's trace is being written
   std::string vcdPath_;
   std::string coveragePath_;  // coverage=FILE
   bool registered_ = false;   // in OpenFiles
@@ -753,6 +773,7 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
   m.reset = [](void* self) { Guarded<Pe>(self, [](Pe& pe) { pe.Reset(); }); };
   m.clock = [](void* self, std::uint64_t cycles) { Guarded<Pe>(self, [=](Pe& pe) { pe.Clock(cycles); }); };
   m.lines = [](void* self, int gsr, int gts) { Guarded<Pe>(self, [=](Pe& pe) { pe.Lines(gsr, gts); }); };
+  m.tracing = [](void* self, int on) { Guarded<Pe>(self, [=](Pe& pe) { pe.Tracing(on != 0); }); };
   return m;
 }
 
