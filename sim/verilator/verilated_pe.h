@@ -555,24 +555,28 @@ class VerilatedPe {
       }
     });
     const VerilatedContext& context = *context_;
-    for (std::uint64_t i = 0; i < cycles; ++i) {
+    // Cycle i; false when the design has ended in it. A loop of its own for batches dumped at
+    // their edges, so that the other loop does nothing a cycle beyond the design's own work.
+    auto cycle = [&](std::uint64_t i, auto perEdge) {
       t.clk = 0;
       t.eval();
-      if (perEdge) half(2 * i);
+      if constexpr (perEdge) half(2 * i);
       BeforeEdge(t);
       t.clk = 1;
       t.eval();
-      if (perEdge) {
-        half(2 * i + 1);
-      } else {
-        h = 2 * i + 1;
-      }
+      if constexpr (perEdge) half(2 * i + 1);
       AtEdge(t);
-      if (context.gotFinish()) {  // $finish or $stop: the design has ended
-        End();
-        break;
-      }
+      if (!context.gotFinish()) return true;
+      End();  // $finish or $stop
+      return false;
+    };
+    std::uint64_t i = 0;
+    if (perEdge) {
+      while (i < cycles && cycle(i, std::true_type{})) ++i;
+    } else {
+      while (i < cycles && cycle(i, std::false_type{})) ++i;
     }
+    h = 2 * std::min(i, cycles - 1) + 1;  // the last rising edge
     PinsAfterEval(t);
     if (!shown) return;
     // The board's trace takes the design as it stood at the last rising edge: at that edge while
