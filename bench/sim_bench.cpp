@@ -328,6 +328,37 @@ void BM_TraceAgainstFwrite(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The size of the trace of a minute of board time in which nothing else happens: X0 configured,
+// the clock running free at 25 MHz, no model, the host reading one register over and over (board
+// time passes only with register accesses, one a microsecond, so a minute is 60,000,000 reads).
+// Written for one second of board time and set to a minute: the header and the first values
+// once, and 60 times what the second added to them. Arg 0: the default trace (the bus without
+// the configuration bits); 1: without the bus; 2: the default trace as FST.
+void BM_TraceOfAnIdleMinute(benchmark::State& state) {
+  const sim::TraceOptions options = state.range(0) == 1 ? sim::TraceOptions{false, false} : sim::TraceOptions{true, false};
+  const std::string& path = state.range(0) == 2 ? fstPath : tracePath;
+  constexpr int kSecond = 1000000;  // register reads
+  auto size = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+  };
+  std::string error;
+  double start = 0, second = 0;
+  board->RunClocks();
+  for (auto _ : state) {
+    for (int reads : {0, kSecond}) {
+      if (!sim::TraceTo(path, options, error)) state.SkipWithError(error.c_str());
+      for (int i = 0; i < reads; ++i) benchmark::DoNotOptimize(board->ReadRegisterWord(7));
+      sim::StopTrace();
+      (reads ? second : start) = size(path);
+    }
+  }
+  state.counters["trace_bytes_start"] = start;
+  state.counters["trace_bytes_second"] = second - start;
+  state.counters["trace_bytes_minute"] = start + 60 * (second - start);
+}
+BENCHMARK(BM_TraceOfAnIdleMinute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // What programming X1 from a bit file costs: reading the file, then Configure.
 void BM_LoadAndConfigureX1(benchmark::State& state) {
   for (auto _ : state) {
