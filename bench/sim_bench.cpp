@@ -282,15 +282,16 @@ BENCHMARK(BM_ConfigureX1TracedFst)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMil
 
 // What the recorder adds against writing the same bytes: per iteration, the X1 configuration
 // untraced, then traced with everything, then an fwrite in 64 KB pieces of the bytes that trace
-// wrote (into a file of its own, closed). Counters: recorder_ms (traced less untraced),
-// fwrite_ms, and their ratio (target: at most 1.3).
+// wrote (into a file of its own, new, closed). Both files are made anew outside the timed parts
+// (the trace's truncation is in TraceTo). Counters: the medians over the iterations of
+// recorder_ms (traced less untraced) and fwrite_ms, and their ratio (target: at most 1.3).
 void BM_TraceAgainstFwrite(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   const Bitstream record = X1Record();
   const std::string copy = tracePath + ".copy";
   std::string error;
-  double recorder = 0, written = 0;
+  std::vector<double> recorder, written;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     if (!board->Configure(record)) state.SkipWithError("X1 not configured");
@@ -306,6 +307,7 @@ void BM_TraceAgainstFwrite(benchmark::State& state) {
       for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
       std::fclose(in);
     }
+    std::remove(copy.c_str());
     const Clock::time_point t4 = Clock::now();
     std::FILE* out = std::fopen(copy.c_str(), "wb");
     if (!out) {
@@ -317,16 +319,50 @@ void BM_TraceAgainstFwrite(benchmark::State& state) {
     }
     std::fclose(out);
     const Clock::time_point t5 = Clock::now();
-    recorder += ms((t3 - t2) - (t1 - t0));
-    written += ms(t5 - t4);
+    recorder.push_back(ms((t3 - t2) - (t1 - t0)));
+    written.push_back(ms(t5 - t4));
   }
   std::remove(copy.c_str());
-  const double n = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  state.counters["recorder_ms"] = recorder / n;
-  state.counters["fwrite_ms"] = written / n;
-  state.counters["ratio"] = written > 0 ? recorder / written : 0;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["recorder_ms"] = median(recorder);
+  state.counters["fwrite_ms"] = median(written);
+  state.counters["ratio"] = median(written) > 0 ? median(recorder) / median(written) : 0;
 }
-BENCHMARK(BM_TraceAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TraceAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The size of the trace of a minute of board time in which nothing else happens: X0 configured,
+// the clock running free at 25 MHz, no model, the host reading one register over and over (board
+// time passes only with register accesses, one a microsecond, so a minute is 60,000,000 reads).
+// Written for one second of board time and set to a minute: the header and the first values
+// once, and 60 times what the second added to them. Arg 0: the default trace (the bus without
+// the configuration bits); 1: without the bus; 2: the default trace as FST.
+void BM_TraceOfAnIdleMinute(benchmark::State& state) {
+  const sim::TraceOptions options = state.range(0) == 1 ? sim::TraceOptions{false, false} : sim::TraceOptions{true, false};
+  const std::string& path = state.range(0) == 2 ? fstPath : tracePath;
+  constexpr int kSecond = 1000000;  // register reads
+  auto size = [](const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+  };
+  std::string error;
+  double start = 0, second = 0;
+  board->RunClocks();
+  for (auto _ : state) {
+    for (int reads : {0, kSecond}) {
+      if (!sim::TraceTo(path, options, error)) state.SkipWithError(error.c_str());
+      for (int i = 0; i < reads; ++i) benchmark::DoNotOptimize(board->ReadRegisterWord(7));
+      sim::StopTrace();
+      (reads ? second : start) = size(path);
+    }
+  }
+  state.counters["trace_bytes_start"] = start;
+  state.counters["trace_bytes_second"] = second - start;
+  state.counters["trace_bytes_minute"] = start + 60 * (second - start);
+}
+BENCHMARK(BM_TraceOfAnIdleMinute)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What programming X1 from a bit file costs: reading the file, then Configure.
 void BM_LoadAndConfigureX1(benchmark::State& state) {

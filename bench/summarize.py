@@ -57,7 +57,8 @@ def medians(path):
         # A benchmark run a fixed number of times (Iterations) reports no aggregates: its one run.
         if b.get("aggregate_name") == "median" or b.get("run_type") == "iteration" and b["run_name"] not in result:
             result[b["run_name"]] = b["real_time"] * unit[b["time_unit"]]
-            for name in ("register_accesses", "recorder_ms", "fwrite_ms"):
+            for name in ("register_accesses", "recorder_ms", "fwrite_ms", "trace_bytes_start",
+                         "trace_bytes_second", "trace_bytes_minute"):
                 if name in b:
                     counters.setdefault(b["run_name"], {})[name] = b[name]
     return result
@@ -111,6 +112,15 @@ if "BM_RestoreThreePes" in s:
         restore <= 0.01 * configure)
 else:
     print("(no BM_RestoreThreePes: verilator was not installed, the snapshot row is left out)", file=sys.stderr)
+# The trace of an idle minute of board time: one second of it written, set to a minute.
+minute = {name: c for name, c in counters.items() if name.startswith("BM_TraceOfAnIdleMinute/")}
+for arg, what in (("0", "VCD, the bus without the configuration bits"), ("1", "VCD without the bus"),
+                  ("2", "FST, the bus without the configuration bits")):
+    c = next((c for name, c in minute.items() if name.startswith(f"BM_TraceOfAnIdleMinute/{arg}/")), None)
+    if c:
+        row(f"Trace of an idle minute of board time ({what})", f"{c['trace_bytes_minute'] / 1e6:.3f} MB",
+            f"of it the header and first values: {c['trace_bytes_start'] / 1e3:.1f} KB; "
+            f"each second after: {c['trace_bytes_second'] / 1e3:.1f} KB", "", "")
 row("LoadBitstream + Configure X1 from a bit file", fmt(s["BM_LoadAndConfigureX1"]), "", "", "")
 row("CaptureReadback X1 + preamble search + realignment", fmt(s["BM_ReadbackX1"]), "", "", "<= 20 ms",
     s["BM_ReadbackX1"] <= 0.02)
@@ -161,13 +171,14 @@ for label, path in (("pre-touched heap", out / "java-pretouch.txt"), ("default J
         row(f"Board.readMemory, a new array, whole bank ({label})", fmt(new),
             f"Arrays.copyOf 1 MiB: {fmt(copyof)}", f"{new / copyof:.2f}x", "<= 1.6x",
             new <= 1.6 * copyof if gated else None)
-    if "java_board_offer_poll_arrays" in j:
-        # Per item against one register access: the Java bench has no figure of the latter, so
-        # the target is shown, not checked.
-        row(f"Board.offer + poll through the array forms, per round trip ({label})",
-            fmt(j["java_board_offer_poll_arrays"]), f"single forms: {fmt(j['java_board_offer_poll'])}",
-            f"{j['java_board_offer_poll_arrays'] / j['java_board_offer_poll']:.2f}x",
-            "per item <= 1.5x one register access (not checked here)")
+    if "java_board_offer_poll_arrays" in j and "java_tv1_fifoflags" in ps:
+        # Per item (the FIFOs are one deep: an item each way a round trip) against one register
+        # access from Java: nativeTV1_GetFifoFlags, one register read.
+        arrays, access = j["java_board_offer_poll_arrays"], ps["java_tv1_fifoflags"]
+        row(f"Board.offer + poll through the array forms, per item ({label})", fmt(arrays),
+            f"one register access (nativeTV1_GetFifoFlags): {fmt(access)}; single forms: "
+            f"{fmt(j['java_board_offer_poll'])}", f"{arrays / access:.2f}x",
+            "<= 1.5x one register access", arrays <= 1.5 * access if gated else None)
 
 # ---- what the card's bus makes of it ----
 # One 32-bit access per bus clock at 33 MHz (the 132 MB/s ceiling) is a floor: single-word

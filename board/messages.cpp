@@ -9,13 +9,13 @@ namespace {
 
 MessageSink sink = nullptr;
 void* sinkContext = nullptr;
-VUDOR1_FAST_TLS thread_local MessageRoute route;
 
 // How many messages went to the C streams, and how many of them a flush had seen when it began.
 std::atomic<unsigned long> streamWrites{0};
 std::atomic<unsigned long> flushedWrites{0};
 
 void Emit(MessageStream stream, const char* format, std::va_list args) {
+  const MessageRoute route = CurrentMessageRoute();
   MessageSink to = route.scoped ? route.sink : sink;
   void* context = route.scoped ? route.context : sinkContext;
   if (!to) {
@@ -46,17 +46,15 @@ void Emit(MessageStream stream, const char* format, std::va_list args) {
 
 }  // namespace
 
+VUDOR1_FAST_TLS thread_local const MessageRoute* threadRoute = nullptr;
+
 void SetMessageSink(MessageSink newSink, void* context) {
   FlushMessages();
   sink = newSink;
   sinkContext = context;
 }
 
-MessageRoute CurrentMessageRoute() { return route; }
-
-MessageScope::MessageScope(const MessageRoute& inner) : outer_(route) { route = inner; }
-
-MessageScope::~MessageScope() { route = outer_; }
+MessageRoute CurrentMessageRoute() { return threadRoute ? *threadRoute : MessageRoute{}; }
 
 void Print(const char* format, ...) {
   std::va_list args;

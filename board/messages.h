@@ -36,19 +36,27 @@ struct MessageRoute {
 // This thread's route now.
 MessageRoute CurrentMessageRoute();
 
+// The route of this thread's innermost MessageScope; null outside them. For MessageScope alone.
+extern VUDOR1_FAST_TLS thread_local const MessageRoute* threadRoute;
+
 // While it lives, this thread's messages take route; then the route before it again. A thread the
-// library starts takes over its starter's route (interrupt service threads).
+// library starts takes over its starter's route (interrupt service threads). Inline, since every
+// native makes one: through a call, the route a caller had just built field by field was read
+// back whole, a load the processor cannot take from its pending stores, and waited for them.
 class MessageScope {
  public:
-  explicit MessageScope(const MessageRoute& route);
+  explicit MessageScope(const MessageRoute& route) : route_(route), outer_(threadRoute) {
+    threadRoute = &route_;
+  }
   // The C streams, whatever sink is installed.
   static MessageRoute Streams() { return MessageRoute{true, nullptr, nullptr}; }
-  ~MessageScope();
+  ~MessageScope() { threadRoute = outer_; }
   MessageScope(const MessageScope&) = delete;
   MessageScope& operator=(const MessageScope&) = delete;
 
  private:
-  MessageRoute outer_;
+  const MessageRoute route_;
+  const MessageRoute* const outer_;
 };
 
 // Formats as printf does and prints to standard output / standard error (or the sink).

@@ -81,8 +81,29 @@ function(vudor1_check_fifo_depth name depth)
   endif()
 endfunction()
 # How the designs and Verilator's runtime are compiled: for a shared object that shows one
-# symbol.
-set(VUDOR1_VERILATED_CFLAGS -fPIC -fvisibility=hidden)
+# symbol, each function and object in a section of its own, so that the link drops what the
+# design never calls (and with it Verilator's per-thread buffers of 8 KiB each, which would keep
+# the object's thread-local block too large for the loader's static TLS).
+set(VUDOR1_VERILATED_CFLAGS -fPIC -fvisibility=hidden -ffunction-sections -fdata-sections)
+# Verilator's runtime touches its thread-local state twice an evaluation. In a shared object
+# each touch is a call of __tls_get_addr (some 11 instructions, four a cycle); through a TLS
+# descriptor it is an offset in the static block where the loader found room for the object's
+# block, and the dynamic look-up where it did not, so a model loads either way. Where the
+# compiler has descriptors (GCC on x86; clang 14 has not). The adapter is compiled with it too.
+# (Scripts that include this file for its functions have no compiler.)
+set(VUDOR1_VERILATED_TLS "")
+get_property(vudor1_languages GLOBAL PROPERTY ENABLED_LANGUAGES)
+list(FIND vudor1_languages CXX vudor1_cxx)
+if(vudor1_cxx GREATER -1)
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-mtls-dialect=gnu2 VUDOR1_TLS_DESCRIPTORS)
+endif()
+unset(vudor1_languages)
+unset(vudor1_cxx)
+if(VUDOR1_TLS_DESCRIPTORS)
+  set(VUDOR1_VERILATED_TLS -mtls-dialect=gnu2)
+  list(APPEND VUDOR1_VERILATED_CFLAGS ${VUDOR1_VERILATED_TLS})
+endif()
 # Verilator's make compiles the designs for the build's target too: the word size the build's
 # flags choose (-m32 in the i386 preset), else its 64-bit objects would not link.
 separate_arguments(vudor1_build_cxx_flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")
@@ -420,7 +441,8 @@ function(vudor1_verilated_model name)
   endif()
   target_link_libraries(${name} PRIVATE ${name}_verilated)
   # One symbol leaves the object: the entry function.
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined -Wl,--gc-sections)
+  target_compile_options(${name} PRIVATE ${VUDOR1_VERILATED_TLS})
   if(VUDOR1_MODELS_DIR)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VUDOR1_MODELS_DIR})
   endif()

@@ -576,7 +576,8 @@ BOARD_NATIVE(void, setHandshake)(JNIEnv* env, jclass, jlong handle, jint pe, jin
 BOARD_NATIVE(jint, handshake)(JNIEnv* env, jclass, jlong handle, jint pe) {
   return Guarded(env, jint{0}, [&]() -> jint {
     BoardCall call(env, handle, pe);
-    return call.board ? tv1::HandshakeValue(pe) : 0;
+    // The call has checked the board and the PE: straight to the read.
+    return call.board ? static_cast<jint>(call.board->GetHandshakeValue(call.mask)) : 0;
   });
 }
 

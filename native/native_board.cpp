@@ -1,4 +1,6 @@
 // Opening and closing the board from Java, the board lock, and what all native methods share.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -13,9 +15,39 @@ Vudor1Board* currentBoard = nullptr;
 
 namespace {
 
+// A lock whose uncontended taking is one compare-and-swap and whose giving up is one exchange,
+// with no call: a cheap native spends more on a library mutex than on its register read. A
+// thread that finds it taken marks it (2) and waits; the holder then wakes one waiter as it
+// lets go. The mutex serves the waiting only, so that no wake-up falls between a waiter's look
+// and its wait.
+class BoardLock {
+ public:
+  void lock() {
+    int free = 0;
+    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire)) Wait();
+  }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) Wake();
+  }
+
+ private:
+  void Wait() {
+    std::unique_lock<std::mutex> hold(waiting_);
+    while (state_.exchange(2, std::memory_order_acquire) != 0) woken_.wait(hold);
+  }
+  void Wake() {
+    std::lock_guard<std::mutex> hold(waiting_);
+    woken_.notify_one();
+  }
+
+  std::atomic<int> state_{0};  // 0 free, 1 taken, 2 taken with threads waiting
+  std::mutex waiting_;
+  std::condition_variable woken_;
+};
+
 // The board lock and who holds it. holderEnv and depth are only touched by the holder. The lock
 // is taken by a thread's outermost native only: a thread inside a native holds it already.
-std::mutex boardLock;
+BoardLock boardLock;
 JNIEnv* holderEnv = nullptr;  // the JNI environment of the holder's outermost native
 int depth = 0;                // how many natives the holder is inside
 VUDOR1_FAST_TLS thread_local int threadDepth = 0;  // how many natives this thread is inside

@@ -19,12 +19,6 @@ jint SetHandshake(jint pe, jint mask, jint value) {
   return 0;
 }
 
-jint HandshakeValue(jint pe) {
-  std::int32_t peMask;
-  if (!BoardIsOpen("nativeTV1_Get_Hdsk_Value") || !PeMaskOf(pe, peMask)) return 0;
-  return static_cast<jint>(currentBoard->GetHandshakeValue(peMask));
-}
-
 }  // namespace tv1
 
 extern "C" {
@@ -64,7 +58,9 @@ TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Mask)(JNIEnv* env, jobject, jint pe) {
 TV1_NATIVE(jint, nativeTV1_1Get_1Hdsk_1Value)(JNIEnv* env, jobject, jint pe) {
   return tv1::Guarded("nativeTV1_Get_Hdsk_Value", jint{0}, [&]() -> jint {
     tv1::Tv1Call call(env);
-    return tv1::HandshakeValue(pe);
+    std::int32_t peMask;
+    if (!tv1::BoardIsOpen("nativeTV1_Get_Hdsk_Value") || !tv1::PeMaskOf(pe, peMask)) return 0;
+    return static_cast<jint>(currentBoard->GetHandshakeValue(peMask));
   });
 }
 

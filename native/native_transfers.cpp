@@ -1,4 +1,5 @@
 // Moving data between Java arrays and the board: memory words as ints, FIFO items as longs.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -42,6 +43,19 @@ bool CheckFifoCount(jint count, const char* verb) {
   return false;
 }
 
+#if defined(VUDOR1_BACKEND_SIM)
+// Copies n window words into a Java array in pieces of under 4 KiB (63 cache lines): glibc
+// copies a larger block with `rep movsb`, which on the AMD EPYC the benchmarks ran on moved the
+// chunks into a pre-touched Java heap three to five times slower than its vector loop (a bank
+// into a given array: 360 us whole, 66 us in pieces; System.arraycopy 40 us).
+void CopyInPieces(std::uint32_t* to, const std::uint32_t* from, std::int32_t n) {
+  constexpr std::int32_t kPieceWords = 1008;
+  for (std::int32_t k = 0; k < n; k += kPieceWords) {
+    std::memcpy(to + k, from + k, 4 * static_cast<std::size_t>(std::min(kPieceWords, n - k)));
+  }
+}
+#endif
+
 }  // namespace
 
 namespace tv1 {
@@ -64,7 +78,7 @@ static void WindowToArray(JNIEnv* env, const MemoryAddress& address, jint count,
              }
              std::uint32_t* to = static_cast<std::uint32_t*>(pinned) + from + first;
 #if defined(VUDOR1_BACKEND_SIM)
-             std::memcpy(to, const_cast<const std::uint32_t*>(window), 4 * static_cast<std::size_t>(n));
+             CopyInPieces(to, const_cast<const std::uint32_t*>(window), n);
 #else
              CopyFromWindow(window, to, n);
 #endif

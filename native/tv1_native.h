@@ -89,7 +89,6 @@ Result Guarded(const char* method, Result refused, Body body) noexcept {
 jint Close();
 jint PeReset(jint pe, jboolean level);
 jint SetHandshake(jint pe, jint mask, jint value);
-jint HandshakeValue(jint pe);
 jintArray ReadMem(JNIEnv* env, jint pe, jint bank, jint offset, jint count);
 // ReadMem's words into into[from] to into[from + count - 1]; false (nothing read) when ReadMem
 // would refuse or the array does not hold them.

@@ -319,6 +319,27 @@ void Writer::WriteRun() {
   const std::size_t flipLength = flip.codeLength;
   char flipValue = static_cast<char>('0' + (flip.value & 1));
   const std::uint32_t* const values = runValues.data();
+  // The value's record for the last two values met (a configuration's bits take two), each
+  // formatted once; kRunRecord bytes are copied whatever its length.
+  struct Text {
+    std::uint64_t value = 0;
+    std::size_t length = 0;
+    char bytes[kRunRecord];
+  };
+  Text texts[2];
+  int made = 0, last = 0;  // texts made; the one last used
+  auto textOf = [&](std::uint64_t v) -> const Text& {
+    for (int t = 0; t < made; ++t) {
+      if (texts[t].value == v) return texts[last = t];
+    }
+    last = made < 2 ? made++ : last ^ 1;
+    Var shown = value;
+    shown.value = v;
+    texts[last].value = v;
+    texts[last].length = static_cast<std::size_t>(Put(texts[last].bytes, shown) - texts[last].bytes);
+    return texts[last];
+  };
+  std::uint64_t current = value.value;
   for (std::size_t k = 1; k < count; ++k) {
     if (p > limit) {
       used = static_cast<std::size_t>(p - buffer.data());
@@ -349,8 +370,13 @@ void Writer::WriteRun() {
     std::memcpy(p, flipCode, sizeof flipCode);
     p += flipLength;
     *p++ = '\n';
-    p = Change(p, value, values[k]);
+    if (values[k] != current) {
+      const Text& text = textOf(current = values[k]);
+      std::memcpy(p, text.bytes, kRunRecord);
+      p += text.length;
+    }
   }
+  value.value = current;
   flip.value = static_cast<std::uint64_t>(flipValue - '0');
   used = static_cast<std::size_t>(p - buffer.data());
   written = runStart + (count - 1) * kMicrosecond;

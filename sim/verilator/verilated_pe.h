@@ -318,8 +318,8 @@ class VerilatedPe {
               "--coverage-line, --coverage-toggle or --coverage-user)";
       return false;
     }
-    // Verilator's tracing always: the design's signals are in the board's trace (BoardSignals),
-    // and with vcd=FILE in that file too.
+    // Verilator's tracing always: the design's signals are in the board's trace (BoardSignals)
+    // while one is written, and with vcd=FILE in that file too.
     context_ = std::make_unique<VerilatedContext>();
     context_->traceEverOn(true);
     Verilated::threadContextp(context_.get());  // the design's scopes go into its own context
@@ -378,9 +378,9 @@ class VerilatedPe {
     t.hs_in = static_cast<std::uint8_t>(pins_->handshake_in(pe_) & 3);
     Eval();
     resetPulse_ = !gsr_;
-    Dump(Now());
+    if (Shown()) Dump(Now());
     PinsAfterEval(t);
-    Publish();
+    if (Shown()) Publish();
   }
 
   void Lines(int gsr, int gts) {
@@ -392,9 +392,9 @@ class VerilatedPe {
     t.gsr = gsr_;
     t.gts = gts_;
     Eval();
-    Dump(Now());
+    if (Shown()) Dump(Now());
     PinsAfterEval(t);
-    Publish();
+    if (Shown()) Publish();
   }
 
   void Clock(std::uint64_t cycles) {
@@ -414,6 +414,16 @@ class VerilatedPe {
   // false with the reason (a model built without SAVABLE, bytes not of this design).
   bool Save(std::vector<std::uint8_t>& bytes, std::string& error);
   bool Restore(const std::uint8_t* bytes, std::size_t size, std::string& error);
+  // The board's trace started or ended. Its start takes what changed since the last dump.
+  void Tracing(bool on) {
+    const bool was = Shown();
+    traced_ = on;
+    if (Shown() && !was) {
+      Verilated::threadContextp(context_.get());
+      Dump(Now());
+      Publish();
+    }
+  }
 
   // The design threw (a fatal error, or memory ran out): it ends where it stood, with the
   // message.
@@ -454,6 +464,10 @@ class VerilatedPe {
   static void Fields(Io& io, Pe& pe);
   void SaveDesign(std::vector<std::uint8_t>& bytes);
   void RestoreDesign(const std::uint8_t* bytes, std::size_t size);
+  // Whether anyone sees the design's signals: the board's trace, or the VCD file. Verilator's
+  // dump and the hand-over to the board cost more a cycle than a small design's evaluation, so
+  // without either the design is only evaluated; Verilator keeps what changed until a dump.
+  bool Shown() const { return traced_ || toFile_; }
 
   void CloseVcd() {
     if (!vcd_) return;
@@ -521,10 +535,12 @@ class VerilatedPe {
   // batch's first low half, evaluated and dumped with it (in a step, at the time of that fall).
   void Run(std::uint64_t cycles) {
     Top& t = *top_;
+    const bool shown = Shown();
     Halves halves;
-    halves.now = Now();
+    halves.now = shown ? Now() : 0;
     halves.cycles = cycles;
-    halves.counted = 2 * cycles < static_cast<std::uint64_t>(INT_MAX) && pins_->trace_signal(pe_, "#edge", 0) >= 0;
+    halves.counted = shown && 2 * cycles < static_cast<std::uint64_t>(INT_MAX) &&
+                     pins_->trace_signal(pe_, "#edge", 0) >= 0;
     if (halves.counted) {
       const int drawn = pins_->trace_signal(pe_, "#drawn", 0);
       if (drawn != INT_MIN) halves.drawn = static_cast<std::int64_t>(2 * cycles) + drawn;
@@ -558,25 +574,30 @@ class VerilatedPe {
       }
     });
     const VerilatedContext& context = *context_;
-    for (std::uint64_t i = 0; i < cycles; ++i) {
+    // Cycle i; false when the design has ended in it. A loop of its own for batches dumped at
+    // their edges, so that the other loop does nothing a cycle beyond the design's own work.
+    auto cycle = [&](std::uint64_t i, auto perEdge) {
       t.clk = 0;
       t.eval();
-      if (perEdge) half(2 * i);
+      if constexpr (perEdge) half(2 * i);
       BeforeEdge(t);
       t.clk = 1;
       t.eval();
-      if (perEdge) {
-        half(2 * i + 1);
-      } else {
-        h = 2 * i + 1;
-      }
+      if constexpr (perEdge) half(2 * i + 1);
       AtEdge(t);
-      if (context.gotFinish()) {  // $finish or $stop: the design has ended
-        End();
-        break;
-      }
+      if (!context.gotFinish()) return true;
+      End();  // $finish or $stop
+      return false;
+    };
+    std::uint64_t i = 0;
+    if (perEdge) {
+      while (i < cycles && cycle(i, std::true_type{})) ++i;
+    } else {
+      while (i < cycles && cycle(i, std::false_type{})) ++i;
     }
+    h = 2 * std::min(i, cycles - 1) + 1;  // the last rising edge
     PinsAfterEval(t);
+    if (!shown) return;
     // The board's trace takes the design as it stood at the last rising edge: at that edge while
     // it draws the clock, else at the present access.
     if (!dumped) Dump(halves.At(*this, h), true);
@@ -708,6 +729,7 @@ class VerilatedPe {
   std::unique_ptr<BoardSignals> signals_;  // before vcd_, which writes into it until it goes
   std::unique_ptr<VerilatedVcdC> vcd_;
   bool toFile_ = false;  // vcd=FILE
+  bool traced_ = false;  // the board's trace is being written
   std::string vcdPath_;
   std::string coveragePath_;  // coverage=FILE
   bool registered_ = false;   // in OpenFiles
@@ -812,6 +834,7 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
 #endif
   m.save = SaveOf<Pe>;
   m.restore = RestoreOf<Pe>;
+  m.tracing = [](void* self, int on) { Guarded<Pe>(self, [=](Pe& pe) { pe.Tracing(on != 0); }); };
   return m;
 }
 

@@ -551,6 +551,32 @@ TEST_F(VerilatedPeTest, TheDesignsSignalsAreInTheBoardsTraceInItsTime) {
   }
 }
 
+// Without a trace the adapter gives the board no values; a trace started later, and one started
+// again after another has ended, begins with the design as it stands then.
+TEST_F(VerilatedPeTest, ATraceStartedLaterBeginsWithTheDesignAsItStands) {
+  TempDir dir;
+  Start(1);
+  ASSERT_TRUE(board->Step(500));
+  const std::int32_t untraced[] = {0, 20};  // cycles stepped before each trace, after the first 500
+  std::uint64_t edges = 500;
+  for (std::int32_t cycles : untraced) {
+    if (cycles) {
+      ASSERT_TRUE(board->Step(cycles));
+    }
+    edges += cycles;
+    const std::string path = dir.Path("board.vcd");
+    std::string error;
+    ASSERT_TRUE(sim::TraceTo(path, {}, error)) << error;
+    ASSERT_TRUE(board->Step(10));
+    sim::StopTrace();
+    const Trace t = ReadTrace(Read(path), "vudor1.x1.model.probe.edges");
+    ASSERT_EQ(t.changes.size(), 11u);
+    EXPECT_EQ(t.changes.front().second, edges);
+    EXPECT_EQ(t.changes.back().second, edges + 10);
+    edges += 10;
+  }
+}
+
 // A pulse of one cycle shows in the board's trace at the edges of the board's clock, at the same
 // times as in the design's own VCD file; that file changes nothing in the board's trace. Steps
 // of one batch (8 cycles inside one access), of many, and of a clock whose period is not a

@@ -12,6 +12,7 @@ import java.util.OptionalInt;
 import java.util.OptionalLong;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicInteger;
 import java.util.concurrent.locks.ReentrantLock;
 import java.util.function.BooleanSupplier;
 import java.util.function.IntConsumer;
@@ -111,6 +112,9 @@ public final class Board implements AutoCloseable {
       return new int[1];
     }
   };
+  // How many calls of the message listener are in progress, in all threads. While there are
+  // none, no thread is inside one: the board's methods then skip the thread-local look-up.
+  private static final AtomicInteger LISTENER_CALLS = new AtomicInteger();
   private static final Charset MESSAGE_CHARSET = messageCharset();
 
   static {
@@ -850,6 +854,7 @@ public final class Board implements AutoCloseable {
     if (listener == null) return false;
     int[] depth = IN_MESSAGE_LISTENER.get();
     ++depth[0];
+    LISTENER_CALLS.incrementAndGet();
     try {
       listener.message(err ? MessageStream.ERR : MessageStream.OUT, decode(text));
       return true;
@@ -857,6 +862,7 @@ public final class Board implements AutoCloseable {
       report(t);
       return false;
     } finally {
+      LISTENER_CALLS.decrementAndGet();
       --depth[0];
     }
   }
@@ -905,7 +911,7 @@ public final class Board implements AutoCloseable {
   // ---- checks ----
 
   private static void refuseInMessageListener() {
-    if (IN_MESSAGE_LISTENER.get()[0] > 0) {
+    if (LISTENER_CALLS.get() > 0 && IN_MESSAGE_LISTENER.get()[0] > 0) {
       throw new IllegalStateException("a message listener must not use the board");
     }
   }
