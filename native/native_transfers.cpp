@@ -44,15 +44,22 @@ bool CheckFifoCount(jint count, const char* verb) {
 }
 
 #if defined(VUDOR1_BACKEND_SIM)
-// Copies n window words into a Java array in pieces of under 4 KiB (63 cache lines): glibc
-// copies a larger block with `rep movsb`, which on the AMD EPYC the benchmarks ran on moved the
-// chunks into a pre-touched Java heap three to five times slower than its vector loop (a bank
-// into a given array: 360 us whole, 66 us in pieces; System.arraycopy 40 us).
-void CopyInPieces(std::uint32_t* to, const std::uint32_t* from, std::int32_t n) {
-  constexpr std::int32_t kPieceWords = 1008;
-  for (std::int32_t k = 0; k < n; k += kPieceWords) {
-    std::memcpy(to + k, from + k, 4 * static_cast<std::size_t>(std::min(kPieceWords, n - k)));
-  }
+// The compiler's own loop, which it vectorizes, rather than the call of memcpy it would make of
+// the loop.
+#if defined(__clang__)
+#define VUDOR1_OWN_LOOP __attribute__((no_builtin("memcpy")))
+#elif defined(__GNUC__)
+#define VUDOR1_OWN_LOOP __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define VUDOR1_OWN_LOOP
+#endif
+
+// Copies n window words into a Java array. Not with glibc's memcpy: on the AMD EPYC the
+// benchmarks ran on, it moved a bank into a pre-touched Java heap in 360 us whole and in 65 us
+// in pieces of 4 KiB, where this loop takes 35 us, System.arraycopy's time.
+VUDOR1_OWN_LOOP void CopyWords(std::uint32_t* __restrict to, const std::uint32_t* __restrict from,
+                               std::int32_t n) {
+  for (std::int32_t k = 0; k < n; ++k) to[k] = from[k];
 }
 #endif
 
@@ -78,7 +85,7 @@ static void WindowToArray(JNIEnv* env, const MemoryAddress& address, jint count,
              }
              std::uint32_t* to = static_cast<std::uint32_t*>(pinned) + from + first;
 #if defined(VUDOR1_BACKEND_SIM)
-             CopyInPieces(to, const_cast<const std::uint32_t*>(window), n);
+             CopyWords(to, const_cast<const std::uint32_t*>(window), n);
 #else
              CopyFromWindow(window, to, n);
 #endif
