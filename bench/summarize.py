@@ -179,6 +179,12 @@ for label, path in (("pre-touched heap", out / "java-pretouch.txt"), ("default J
             f"one register access (nativeTV1_GetFifoFlags): {fmt(access)}; single forms: "
             f"{fmt(j['java_board_offer_poll'])}", f"{arrays / access:.2f}x",
             "<= 1.5x one register access", arrays <= 1.5 * access if gated else None)
+    if "java_board_served_offer_poll_arrays" in ps and "java_tv1_fifoflags" in ps:
+        # The same on A0 and B0 while accumulate serves them (16 deep): 16 items a call each way.
+        served, access = ps["java_board_served_offer_poll_arrays"], ps["java_tv1_fifoflags"]
+        row(f"The same on a path a model serves, 16 items a call, per item ({label})", fmt(served),
+            f"one register access: {fmt(access)}; single forms: {fmt(ps['java_board_served_offer_poll'])}",
+            f"{served / access:.2f}x", "<= 1.5x one register access", served <= 1.5 * access if gated else None)
 
 # ---- what the card's bus makes of it ----
 # One 32-bit access per bus clock at 33 MHz (the 132 MB/s ceiling) is a floor: single-word

@@ -13,7 +13,8 @@
 #    with SIGNALS), beside the same design's bare loop compiled with the same flags, idle and with
 #    16 items per 1000 cycles, at 25 and 100 MHz (when verilator is installed).
 # 5. The JNI forms in Java, beside System.arraycopy in the same JVM: whole-bank ReadMem and
-#    WriteMem, and a FIFO round trip; once with a pre-touched heap, once with default flags.
+#    WriteMem, and a FIFO round trip; Board's forms, the FIFO's array forms also on the paths
+#    accumulate serves; once with a pre-touched heap, once with default flags.
 # Timed figures are medians of repetitions run in random order. Not part of tools/test.sh.
 source "$(dirname "$0")/common.sh"
 need_host_packages
@@ -48,6 +49,9 @@ mkdir -p "$JAVA_OUT"
 javac -Xlint:all -Werror -d "$JAVA_OUT" -cp "$BUILD/java/javatv1.jar" "$ROOT/bench/java/TransferBench.java"
 "$BUILD/tools/bitgen/vudor1-bitgen" --part x0 --seed 3 --header --out "$JAVA_OUT/x0.bit"
 JAVA_RUN=(-Djava.library.path="$BUILD" -cp "$BUILD/java/javatv1.jar:$JAVA_OUT" TransferBench "$JAVA_OUT/x0.bit")
+# With accumulate (when verilator built it), the array forms also on the FIFO paths it serves.
+ACCUMULATE="$BUILD/models/libvudor1_accumulate.so"
+[ -f "$ACCUMULATE" ] && JAVA_RUN+=("$ACCUMULATE")
 # A fresh heap page costs a page fault on first touch; pre-touching shows the steady state.
 java -Xms1g -Xmx1g -XX:+AlwaysPreTouch "${JAVA_RUN[@]}" >"$OUT/java-pretouch.txt" 2>&1
 java "${JAVA_RUN[@]}" >"$OUT/java-default.txt" 2>&1

@@ -1,4 +1,6 @@
+import java.nio.file.Paths;
 import java.util.Arrays;
+import java.util.OptionalLong;
 import java.util.Random;
 import quenx.rumo.platforms.vudor1.Board;
 import quenx.rumo.platforms.vudor1.Fifo;
@@ -13,9 +15,11 @@ import quenx.rumo.platforms.vudor1.sim.SimulatedBoard;
  * (a handshake read, one register read) beside a JNI call that does nothing (libvudor1_bench_noop,
  * from bench/CMakeLists.txt); and the same through Board: a bank read into a new array and into
  * the caller's, beside Arrays.copyOf and System.arraycopy, the handshake read, and FIFO items
- * one at a time and as arrays.
+ * one at a time and as arrays: on a loop-back path, one deep, and, given the accumulate model, on
+ * the paths it serves, 16 deep (16 items offered into A0, the design's 16 sums polled from B0,
+ * the step between them not timed).
  *
- * <p>Usage: java -Djava.library.path=DIR -cp javatv1.jar:. TransferBench X0_BIT_FILE
+ * <p>Usage: java -Djava.library.path=DIR -cp javatv1.jar:. TransferBench X0_BIT_FILE [ACCUMULATE_MODEL]
  *
  * <p>X0 is programmed first, because the FIFOs stay empty until X0 holds a configuration. Each
  * figure is the median of many timed runs after a warm-up; the lines "RESULT name nanoseconds"
@@ -26,8 +30,8 @@ public final class TransferBench {
   private static final int X1 = 1;
 
   public static void main(String[] args) {
-    if (args.length != 1) {
-      System.err.println("usage: TransferBench X0_BIT_FILE");
+    if (args.length != 1 && args.length != 2) {
+      System.err.println("usage: TransferBench X0_BIT_FILE [ACCUMULATE_MODEL]");
       System.exit(2);
     }
     SimulatedBoard.reset();
@@ -80,6 +84,8 @@ public final class TransferBench {
     long boardReadInto;
     long offerPoll;
     long arrays;
+    long servedSingly = 0;
+    long servedArrays = 0;
     final int batch = 16;
     Board.setMessageListener(null);
     try (Board board = Board.open(25.0)) {
@@ -111,6 +117,13 @@ public final class TransferBench {
           if (board.poll(Fifo.B1, out, 0, batch) != 1) fail("poll of an array gave not one");
         }
       }) / roundTrips;
+      if (args.length == 2) {
+        SimulatedBoard.attach(Pe.X0, Paths.get(args[1]), "");
+        board.reset(Pe.X0, false);
+        servedSingly = servedPerItem(board, in, out, false);
+        servedArrays = servedPerItem(board, in, out, true);
+        SimulatedBoard.detach(Pe.X0);
+      }
     }
     if (sink[0] == 42) System.out.println();  // the results used, so that no call is dropped
 
@@ -118,13 +131,51 @@ public final class TransferBench {
         "arraycopy_bank", "copyof_bank", "board_readmemory_bank", "board_readmemory_into_bank",
         "jni_noop_ps", "tv1_handshake_ps", "tv1_fifoflags_ps", "board_handshake_ps",
         "board_offer_poll", "board_offer_poll_arrays", "writemem_bank", "readmem_bank",
-        "fifo_round_trip"};
+        "fifo_round_trip", "board_served_offer_poll_ps", "board_served_offer_poll_arrays_ps"};
     long[] figures = {
         arraycopy, copyOf, boardRead, boardReadInto, noop, tv1Handshake, tv1Flags,
-        boardHandshake, offerPoll, arrays, write, read, fifo};
+        boardHandshake, offerPoll, arrays, write, read, fifo, servedSingly, servedArrays};
     for (int i = 0; i < names.length; ++i) {
       System.out.println("RESULT java_" + names[i] + " " + figures[i]);
     }
+  }
+
+  // The time of one item's offer into A0 and poll of its sum from B0, in picoseconds, through
+  // the single forms or the array forms: 16 items each way a round, the step that moves them
+  // through the design not timed.
+  private static long servedPerItem(Board board, long[] in, long[] out, boolean arrays) {
+    final int rounds = 2000;
+    long[] runs = new long[12];
+    for (int run = 0; run < runs.length; ++run) {
+      long timed = 0;
+      for (int r = 0; r < rounds; ++r) {
+        long start = System.nanoTime();
+        int offered = 0;
+        if (arrays) {
+          offered = board.offer(Fifo.A0, in, 0, in.length);
+        } else {
+          while (offered < in.length && board.offer(Fifo.A0, in[offered])) ++offered;
+        }
+        timed += System.nanoTime() - start;
+        if (offered != in.length) fail("A0 took " + offered + " items, not " + in.length);
+        board.step(in.length + 4);
+        start = System.nanoTime();
+        int polled = 0;
+        if (arrays) {
+          polled = board.poll(Fifo.B0, out, 0, out.length);
+        } else {
+          for (OptionalLong sum = board.poll(Fifo.B0); sum.isPresent(); sum = board.poll(Fifo.B0)) {
+            out[polled++] = sum.getAsLong();
+          }
+        }
+        timed += System.nanoTime() - start;
+        if (polled != out.length) fail("B0 gave " + polled + " sums, not " + out.length);
+      }
+      runs[run] = timed;
+    }
+    long[] measured = Arrays.copyOfRange(runs, 3, runs.length);  // the first three warm up
+    Arrays.sort(measured);
+    return measured[measured.length / 2] * 1000 / (rounds * (long) in.length);
   }
 
   private static native int noop(int value);
