@@ -1,5 +1,4 @@
 // Moving data between Java arrays and the board: memory words as ints, FIFO items as longs.
-#include <algorithm>
 #include <cstring>
 #include <vector>
 

@@ -107,6 +107,12 @@ class ItemQueue {
   std::uint32_t size() const { return count_; }
   std::uint32_t capacity() const { return static_cast<std::uint32_t>(ring_.size()); }
   std::uint64_t front() const { return ring_[head_]; }
+  // The k-th oldest item (k below size()).
+  std::uint64_t at(std::uint32_t k) const {
+    std::uint32_t i = head_ + k;
+    if (i >= ring_.size()) i -= capacity();
+    return ring_[i];
+  }
   void push_back(std::uint64_t item) {
     std::uint32_t at = head_ + count_++;
     if (at >= ring_.size()) at -= capacity();
@@ -258,6 +264,10 @@ void Configured(int pe);
 void Unconfigured(int pe);
 // GSR and GTS as xn_ctrl_reg now holds them.
 void LinesChanged();
+// While stress clocks the models one edge at a time: the edges of the access after the one being
+// clocked, which a model's questions about its batch's place in the step ("#edge", "#drawn")
+// count as not yet delivered; 0 otherwise.
+extern std::uint64_t edgesAfterBatch;
 // The board's trace starts (before its first values are taken) or has ended: the models that
 // ask are told.
 void Tracing(bool on);

@@ -73,14 +73,15 @@ std::size_t Distance(const std::string& a, const std::string& b) {
 
 // The index of the signal called `name`, or -1 with the reason, which names the closest names.
 int Find(int pe, const Socket& s, const std::string& name, DesignSignal& signal, std::string& error) {
+  const int count = Count(s);
+  for (int i = 0; i < count; ++i) {
+    if (Info(s, i, signal) && signal.name == name) return i;
+  }
   std::vector<std::pair<std::size_t, std::string>> near;
   // No name the board shows is longer than 200 bytes: a longer one is as far from them cut there.
   const std::string asked = name.substr(0, 201);
-  const int count = Count(s);
   for (int i = 0; i < count; ++i) {
-    if (!Info(s, i, signal)) continue;
-    if (signal.name == name) return i;
-    near.push_back({Distance(asked, signal.name), signal.name});
+    if (Info(s, i, signal)) near.push_back({Distance(asked, signal.name), signal.name});
   }
   std::sort(near.begin(), near.end());
   std::string closest;

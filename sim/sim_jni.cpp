@@ -115,6 +115,21 @@ Refusal SnapshotFileRefusal(JNIEnv* env, jstring path, Act&& act) {
   return refusal;
 }
 
+// A signal native's answer: `body(text)` under the board lock, true with the result in text or
+// false with the reason.
+template <class Body>
+jbyteArray Answered(JNIEnv* env, const char* method, Body&& body) {
+  return tv1::Guarded(method, jbyteArray{nullptr}, [&] {
+    std::string text;
+    bool ok;
+    {
+      tv1::NativeCall call(env);
+      ok = body(text);
+    }
+    return Answer(env, ok, text);
+  });
+}
+
 // A typed form's native: the refusal `body` makes under the board lock, as the reason (null for
 // none); an argument fault thrown.
 template <class Body>
@@ -237,46 +252,30 @@ SIM_NATIVE(jboolean, setStress)(JNIEnv* env, jclass, jlong seed, jdouble stall) 
 // The typed signal methods' natives: each answers with Answer, under the board lock, and takes
 // no board time. The Java side passes non-null arguments.
 SIM_NATIVE(jbyteArray, signalsAnswer)(JNIEnv* env, jclass, jint pe) {
-  return tv1::Guarded("SimulatedBoard.signals", jbyteArray{nullptr}, [&] {
+  return Answered(env, "SimulatedBoard.signals", [&](std::string& text) {
     std::vector<sim::DesignSignal> signals;
-    std::string text;
-    bool ok;
-    {
-      tv1::NativeCall call(env);
-      ok = sim::Signals(pe, signals, text);
-    }
+    const bool ok = sim::Signals(pe, signals, text);
     for (const sim::DesignSignal& s : signals) text += s.name + ' ' + std::to_string(s.width) + '\n';
-    return Answer(env, ok, text);
+    return ok;
   });
 }
 
 // The result: the width, a space, the value in hexadecimal.
 SIM_NATIVE(jbyteArray, peekAnswer)(JNIEnv* env, jclass, jint pe, jbyteArray name) {
-  return tv1::Guarded("SimulatedBoard.peek", jbyteArray{nullptr}, [&] {
+  return Answered(env, "SimulatedBoard.peek", [&](std::string& text) {
     const std::string signal = NameOf(env, name);
     sim::DesignSignal info;
     std::vector<std::uint32_t> words;
-    std::string error;
-    bool ok;
-    {
-      tv1::NativeCall call(env);
-      ok = sim::Peek(pe, signal, info, words, error);
-    }
-    return Answer(env, ok, ok ? std::to_string(info.width) + ' ' + Hex(words) : error);
+    if (!sim::Peek(pe, signal, info, words, text)) return false;
+    text = std::to_string(info.width) + ' ' + Hex(words);
+    return true;
   });
 }
 
 SIM_NATIVE(jbyteArray, pokeAnswer)(JNIEnv* env, jclass, jint pe, jbyteArray name, jlong value) {
-  return tv1::Guarded("SimulatedBoard.poke", jbyteArray{nullptr}, [&] {
-    const std::string signal = NameOf(env, name);
-    const auto bits = static_cast<std::uint64_t>(value);
-    std::string error;
-    bool ok;
-    {
-      tv1::NativeCall call(env);
-      ok = sim::Poke(pe, signal, {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)}, error);
-    }
-    return Answer(env, ok, error);
+  const auto bits = static_cast<std::uint64_t>(value);
+  return Answered(env, "SimulatedBoard.poke", [&](std::string& text) {
+    return sim::Poke(pe, NameOf(env, name), {static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)}, text);
   });
 }
 

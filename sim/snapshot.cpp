@@ -433,14 +433,14 @@ bool TakeSnapshot(Snapshot& snapshot, std::string& error) {
 }
 
 bool RestoreSnapshot(const Snapshot& snapshot, std::string& error) {
-  static Decoded d;  // kept: its vectors' room serves the next restore
+  static Decoded d;  // kept: the room of its pages and declarations serves the next restore
   d.pages.clear();
   for (auto& list : d.declared) list.clear();
   if (!Decode(snapshot.bytes, d, error) || !trace::MayGoBack(snapshot.trace.get(), error) ||
       !RestoreModels(d, error)) {
     return false;
   }
-  card = d.card;  // with what the process holds as it is: Decode started from the card
+  card = std::move(d.card);  // with what the process holds as it is: Decode started from the card
   sockets::KeptState() = d.kept;
   for (int n = 0; n < 3; ++n) trace::SetDeclared(n, d.declared[n]);
   RestoreMemories(d);

@@ -30,9 +30,8 @@ struct CardWriter {
     out.Raw(v.data(), v.size());
   }
   void Queue(const ItemQueue& q) {
-    ItemQueue copy = q;
-    out.Number(copy.size());
-    for (; !copy.empty(); copy.pop_front()) out.Number(copy.front());
+    out.Number(q.size());
+    for (std::uint32_t k = 0; k < q.size(); ++k) out.Number(q.at(k));
   }
   void Accesses(const std::vector<Access>& list) {
     out.Number(static_cast<std::uint64_t>(list.size()));

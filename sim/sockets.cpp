@@ -256,16 +256,13 @@ void Tick() {
       s.model->clock(s.self, cycles);
       continue;
     }
-    // Each edge is a batch of its own: while it is clocked, the step's cycles not yet delivered
-    // include the access's edges after it, so that a model asking where its batch's edges stand
-    // ("#edge", "#drawn") finds this edge's place in the step.
-    const std::uint64_t left = card.clocks.stepLeft;
+    // Each edge is a batch of its own, at its place in the step (edgesAfterBatch).
     for (std::uint64_t i = 0; i < cycles && s.running && !s.gsr && !stopped[n]; ++i) {
       DrawStalls(n);
-      card.clocks.stepLeft = left + (cycles - 1 - i);
+      edgesAfterBatch = cycles - 1 - i;
       s.model->clock(s.self, 1);
     }
-    card.clocks.stepLeft = left;
+    edgesAfterBatch = 0;
     ClearStalls();
   }
   if (trace::active) trace::Changed();  // also inside a conf_data write, which is not sampled
@@ -294,6 +291,8 @@ void LinesChanged() {
     }
   }
 }
+
+std::uint64_t edgesAfterBatch = 0;
 
 void Tracing(bool on) {
   for (int n = 0; n < 3; ++n) {

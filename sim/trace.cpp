@@ -374,7 +374,8 @@ class Recorder {
   int DrawnRelative() const {
     const Clocks& c = card.clocks;
     if (!Counting(c.ctrl) || drawnUntil < drawnFrom || step.cycles != c.count) return INT_MIN;
-    const std::int64_t r = static_cast<std::int64_t>(step.drawLimit) - 2 * static_cast<std::int64_t>(c.count - c.stepLeft);
+    const std::uint64_t delivered = c.count - c.stepLeft - sockets::edgesAfterBatch;
+    const std::int64_t r = static_cast<std::int64_t>(step.drawLimit) - 2 * static_cast<std::int64_t>(delivered);
     return static_cast<int>(std::clamp<std::int64_t>(r, INT_MIN + 1, INT_MAX));
   }
 
@@ -701,7 +702,7 @@ int EdgeBefore(int r) {
   s.start = (c.stepEnd - static_cast<std::uint64_t>(micros) - 1) * kAccessNs;  // the clock_count write
   s.num = c.rateNumerator;
   s.den = c.rateDenominator;
-  const std::int64_t j = 2 * static_cast<std::int64_t>(c.count - c.stepLeft) + r;
+  const std::int64_t j = 2 * static_cast<std::int64_t>(c.count - c.stepLeft - sockets::edgesAfterBatch) + r;
   const std::uint64_t now = card.now * kAccessNs;
   const std::uint64_t at = j <= 0 ? s.start : std::min(s.Edge(static_cast<std::uint64_t>(j)), now);
   return static_cast<int>(std::min<std::uint64_t>(now - std::min(at, now), INT_MAX));

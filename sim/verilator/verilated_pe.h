@@ -531,8 +531,9 @@ class VerilatedPe {
   // Within a batch the host changes nothing: the lines it drives, the room of the PE-to-host
   // queues and the words of the banks are read once, and a queue found empty stays empty.
   // Dumped: every half period with a file; those the board's trace draws (its values taken
-  // there); and at least the last rising edge. The fall after a batch's last cycle is the next
-  // batch's first low half, evaluated and dumped with it (in a step, at the time of that fall).
+  // there); and, while anyone sees the signals (Shown), at least the last rising edge. The fall
+  // after a batch's last cycle is the next batch's first low half, evaluated and dumped with it
+  // (in a step, at the time of that fall).
   void Run(std::uint64_t cycles) {
     Top& t = *top_;
     const bool shown = Shown();
@@ -762,8 +763,8 @@ void Guarded(void* self, F&& call) {
   }
 }
 
-// The table's save and restore: `call` gives its reason when it refuses, and what it throws is
-// a refusal with its message.
+// The table's create, save and restore: `call` gives its reason when it refuses, and what it
+// throws is a refusal with its message.
 template <class F>
 int Refusal(char* error, std::size_t errorSize, F&& call) {
   std::string message;
@@ -810,20 +811,14 @@ vudor1_pe_model Table(const char* name, std::uint32_t fifoDepth) {
     }
     // Nothing may leave a C function: a design the memory cannot take, or that fails at once,
     // is a refusal.
-    try {
+    Pe* made = nullptr;
+    Refusal(error, errorSize, [&](std::string& message) {
       auto self = std::make_unique<Pe>(pe, pins);
-      std::string message;
-      if (!self->Create(args, message)) {
-        std::snprintf(error, errorSize, "%s", message.c_str());
-        return nullptr;
-      }
-      return self.release();
-    } catch (const std::bad_alloc&) {
-      std::snprintf(error, errorSize, "%s", kNoMemory);
-    } catch (const std::exception& e) {
-      std::snprintf(error, errorSize, "%s", e.what());
-    }
-    return nullptr;
+      if (!self->Create(args, message)) return false;
+      made = self.release();
+      return true;
+    });
+    return made;
   };
   m.destroy = [](void* self) { delete static_cast<Pe*>(self); };
   m.reset = [](void* self) { Guarded<Pe>(self, [](Pe& pe) { pe.Reset(); }); };

@@ -651,9 +651,10 @@ public final class Board implements AutoCloseable {
    * board's interrupt status word, keeps it for {@link #awaitInterrupt} and calls the listener
    * with it. The service's line {@code Vudor1Board Interrupt Service Thread started!} reaches
    * the message listener, on the service thread, before the open returns. A later call replaces
-   * the listener; null removes it (the service goes on, calling nothing). An interrupt heard while no listener is set is not given to a later one; {@link
-   * #awaitInterrupt} still has it. The service stops with the board. When the driver refused the
-   * interrupt request at the open, this call asks again.
+   * the listener; null removes it (the service goes on, calling nothing). An interrupt heard
+   * while no listener is set is not given to a later one; {@link #awaitInterrupt} still has it.
+   * The service stops with the board. When the driver refused the interrupt request at the
+   * open, this call asks again.
    *
    * <p>The listener runs on the service thread ({@code vudor1-interrupts}), one call at a time,
    * and may use this board like any thread. Interrupts that come faster than it returns merge: it
@@ -693,9 +694,8 @@ public final class Board implements AutoCloseable {
    * for one at most {@code timeout}. Interrupts are counted from the board's {@link #open} on,
    * where its interrupt service starts: every interrupt is kept for this method, whether an
    * interrupt listener is set or not, so one raised before anyone waits is not lost; the listener
-   * hears each of them too. When the driver refused the interrupt request at
-   * the open, the count starts at the first call of this method or of {@link #onInterrupt} that
-   * gets it. What the service hears as one (interrupts that come while the listener still runs
+   * hears each of them too. When the driver refused the interrupt request at the open, the
+   * count starts at the first call of this method or of {@link #onInterrupt} that gets it. What the service hears as one (interrupts that come while the listener still runs
    * merge, as the driver's event does not count) is one here too. At most {@value
    * #MAX_PENDING_INTERRUPTS} wait to be taken; later ones are not kept until some are taken.
    *
