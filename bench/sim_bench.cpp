@@ -410,7 +410,7 @@ BENCHMARK(BM_ReadbackX1)->Unit(benchmark::kMillisecond);
 // The set-up a snapshot saves a test: the three PEs configured (X0, X1, X2 one after the
 // other, each with Configure's 20 ms wait), and the restore of a snapshot of them with the
 // Verilated accumulate model in X0. The configuration is timed without the model, the stricter
-// baseline: with accumulate running in X0 beside the later configurations it takes some 100
+// baseline: with accumulate running in X0 beside the later configurations it takes some 60
 // times as long. Between restores a step and a memory word change the board.
 std::vector<std::uint8_t> x0Stream, x2Stream;
 

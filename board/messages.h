@@ -36,7 +36,7 @@ struct MessageRoute {
 // This thread's route now.
 MessageRoute CurrentMessageRoute();
 
-// The route of this thread's innermost MessageScope; null outside them. For MessageScope alone.
+// The route of this thread's innermost MessageScope; null outside them. Set by MessageScope alone.
 extern VUDOR1_FAST_TLS thread_local const MessageRoute* threadRoute;
 
 // While it lives, this thread's messages take route; then the route before it again. A thread the

@@ -19,7 +19,7 @@
 # not given, else one of -O0, -O1, -O2, -O3, -Os, -Og, -Ofast (-Os is Verilator's own default).
 # SIGNALS makes every signal of the design visible to SimulatedBoard.signals, peek, peekWide and
 # poke (Verilator's --public-flat-rw, sim/verilator/design_signals.h). It keeps Verilator from
-# optimising signals away, which costs speed (docs/performance.md: 1.05x to 1.08x for a counted
+# optimising signals away, which costs speed (docs/performance.md: 1.05x to 1.18x for a counted
 # step through accumulate, 1.16x for its bare loop); a model built without it refuses them with a
 # reason that names the option.
 # SAVABLE makes a model whose state a snapshot of the board takes (Verilator's --savable; it

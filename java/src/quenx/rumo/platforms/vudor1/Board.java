@@ -152,7 +152,8 @@ public final class Board implements AutoCloseable {
    * the message listener, and {@link #awaitInterrupt} and {@link #onInterrupt} ask again.
    *
    * <p>Blocks while the driver answers the open request and for the set-up, a little over 10 ms
-   * with a frequency to program. When another board's close is still in progress (see {@link
+   * with a frequency to program, and for the interrupt request, waiting at most 1 s for the
+   * service thread's start line. When another board's close is still in progress (see {@link
    * #close}), waits for it first.
    *
    * @param mhz the PE clock frequency in MHz, {@value #MIN_MHZ} to {@value #MAX_MHZ}, or 0 to leave

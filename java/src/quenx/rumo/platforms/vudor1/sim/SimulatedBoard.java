@@ -153,8 +153,9 @@ public final class SimulatedBoard {
 
   /**
    * Sets the board's interrupt status word (register word 28) and signals the interrupt event,
-   * when the library's interrupt service has handed the driver one. No method of
-   * {@code TV1_Native} starts that service: from Java this sets word 28 alone.
+   * when the library's interrupt service has handed the driver one: while a {@code Board} is
+   * open (its open starts the service). No method of {@code TV1_Native} starts it: through
+   * {@code TV1_Native} alone this sets word 28 only.
    *
    * @param status the interrupt status word
    */
@@ -529,7 +530,8 @@ public final class SimulatedBoard {
    * @throws NullPointerException when snapshot is null
    * @throws BoardException when other models are attached than at the snapshot, a trace other
    *     than the snapshot's is being written ("a trace cannot go back in time; stop it first"),
-   *     or a model refuses its state; the board is then left as it is
+   *     or a model refuses its state; the board is then left as it is (but for a trace file
+   *     that cannot be cut back: the board is restored and the trace ends)
    */
   public static void restore(Snapshot snapshot) {
     Objects.requireNonNull(snapshot, "snapshot");
