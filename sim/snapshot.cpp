@@ -367,14 +367,24 @@ bool CardAgrees(const Card& read, const Card& now, std::string& reason) {
     const PeConfiguration& p = read.configuration.pe[n];
     if (p.force != Done::kNormal && p.force != Done::kStuckLow && p.force != Done::kStuckHigh) return damaged("a DONE");
     if (!p.bits.empty() && p.bits.size() != kPartBits[n] / 8 + 1) return damaged("configuration bits");
+    // A PE receiving a stream shifts each conf_data bit into its bits.
+    if ((read.configuration.configuring >> n & 1) && p.bits.empty()) return damaged("configuration bits");
     if (p.stored > kPartBits[n] || p.stored > p.bits.size() * 8) return damaged("configuration bits");
     const Socket& s = read.sockets[n];
     if (s.running && !now.sockets[n].model) return damaged("a socket");
     running += s.running;
   }
   if (running != read.modelsRunning) return damaged("the sockets");
+  if (read.configuration.configuring & ~7u) return damaged("configuration bits");
   const Clocks& k = read.clocks;
   if (k.rateNumerator == 0 || k.rateDenominator == 0 || !(k.mhz >= 0.0 && k.mhz < 1e6)) return damaged("the clocks");
+  // What the synthesizer's words give (20 (P + 3) / ((Q + 2) 2^M), P and Q of 7 bits, M of 3), and
+  // a step's cycles within clock_count's 32 bits: else each access would clock the models for
+  // ever.
+  if (k.rateNumerator > 20 * 130 || k.rateDenominator > 129u << 7 || k.rateCarry >= k.rateDenominator ||
+      k.stepLeft > 0xFFFFFFFFu) {
+    return damaged("the clocks");
+  }
   if (k.bitsSeen > 64) return damaged("the clocks");
   const int pe = read.configuration.readbackPe;
   if (pe < -1 || pe > 2) return damaged("the readback");
@@ -392,7 +402,9 @@ bool CardAgrees(const Card& read, const Card& now, std::string& reason) {
 
 }  // namespace snapshot
 
-bool TakeSnapshot(Snapshot& snapshot, std::string& error) {
+namespace {
+
+bool Take(Snapshot& snapshot, std::string& error) {
   for (int pe = 0; pe < 3; ++pe) {
     const Socket& s = card.sockets[pe];
     if (s.model && !s.model->save) {
@@ -428,11 +440,16 @@ bool TakeSnapshot(Snapshot& snapshot, std::string& error) {
     }
   });
   if (!saved) return false;
+  if (taken.bytes.size() > snapshot::kMostFileBytes) {
+    error = "the snapshot would hold more than a snapshot file may (" +
+            std::to_string(snapshot::kMostFileBytes >> 20) + " MiB)";
+    return false;
+  }
   snapshot = std::move(taken);
   return true;
 }
 
-bool RestoreSnapshot(const Snapshot& snapshot, std::string& error) {
+bool Restore(const Snapshot& snapshot, std::string& error) {
   static Decoded d;  // kept: the room of its pages and declarations serves the next restore
   d.pages.clear();
   for (auto& list : d.declared) list.clear();
@@ -447,17 +464,42 @@ bool RestoreSnapshot(const Snapshot& snapshot, std::string& error) {
   return trace::GoBack(snapshot.trace.get(), error);
 }
 
-bool WriteSnapshot(const Snapshot& snapshot, const std::string& path, std::string& error) {
-  return snapshot::WriteFile(path, snapshot.bytes, error);
-}
-
-bool ReadSnapshot(const std::string& path, Snapshot& snapshot, std::string& error) {
+bool Read(const std::string& path, Snapshot& snapshot, std::string& error) {
   Snapshot read;
   if (!snapshot::ReadFile(path, read.bytes, error)) return false;
   Decoded d;
   if (!Decode(read.bytes, d, error)) return false;
   snapshot = std::move(read);
   return true;
+}
+
+// Memory that runs out on the way is a refusal like the others.
+template <class F>
+bool RefusedWithoutMemory(std::string& error, F&& act) {
+  try {
+    return act();
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the snapshot";
+    return false;
+  }
+}
+
+}  // namespace
+
+bool TakeSnapshot(Snapshot& snapshot, std::string& error) {
+  return RefusedWithoutMemory(error, [&] { return Take(snapshot, error); });
+}
+
+bool RestoreSnapshot(const Snapshot& snapshot, std::string& error) {
+  return RefusedWithoutMemory(error, [&] { return Restore(snapshot, error); });
+}
+
+bool WriteSnapshot(const Snapshot& snapshot, const std::string& path, std::string& error) {
+  return snapshot::WriteFile(path, snapshot.bytes, error);
+}
+
+bool ReadSnapshot(const std::string& path, Snapshot& snapshot, std::string& error) {
+  return RefusedWithoutMemory(error, [&] { return Read(path, snapshot, error); });
 }
 
 }  // namespace sim

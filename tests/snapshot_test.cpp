@@ -3,12 +3,13 @@
 // restore of a card that was closed, and the reverse.
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim/include/vudor1_pe_model.h"
+#include "sim/snapshot_card.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -322,6 +323,35 @@ TEST_F(SnapshotTest, AFileHoldsTheBoardAndRefusesWhatIsNotOne) {
   EXPECT_NE(error.find("another set of models"), std::string::npos) << error;
   EXPECT_FALSE(sim::ReadSnapshot(files.Path(), read, error));  // a directory
   EXPECT_EQ(error.rfind("cannot read the snapshot " + files.Path() + ": ", 0), 0u) << error;
+}
+
+// What a damaged card would make the board do wrong later, not while reading it: a PE receiving
+// a stream without its bits (the next conf_data write lands outside them), a clock rate no
+// synthesizer word gives or a step longer than clock_count holds (each access clocks the
+// models for ever).
+TEST_F(SnapshotTest, ACardTheBoardCannotRunIsDamaged) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::Card&)> damage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a stream without its bits", [](sim::Card& c) { c.configuration.configuring = 2; }, "configuration bits"},
+      {"a PE that does not exist", [](sim::Card& c) { c.configuration.configuring = 8; }, "configuration bits"},
+      {"a carry past the rate", [](sim::Card& c) { c.clocks.rateCarry = c.clocks.rateDenominator; }, "the clocks"},
+      {"a rate no word gives", [](sim::Card& c) { c.clocks.rateNumerator = 1u << 20; }, "the clocks"},
+      {"a step past 32 bits", [](sim::Card& c) { c.clocks.stepLeft = 1ull << 40; }, "the clocks"},
+  };
+  sim::Card fine = sim::card;
+  std::string reason;
+  EXPECT_TRUE(sim::snapshot::CardAgrees(fine, sim::card, reason)) << reason;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Card read = sim::card;
+    c.damage(read);
+    EXPECT_FALSE(sim::snapshot::CardAgrees(read, sim::card, reason));
+    EXPECT_EQ(reason, std::string("the snapshot is damaged: ") + c.reason);
+  }
 }
 
 // Every byte of a file's card and sockets changed in turn: each is refused or read, none
