@@ -13,7 +13,7 @@ namespace snapshot {
 constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 30;
 
 // False with the reason: the path names no regular file, or it cannot be written or read
-// whole; a file larger than kMostFileBytes is refused once that much has been read.
+// whole; a file larger than kMostFileBytes is refused unread.
 bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 bool ReadFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error);
 
