@@ -10,10 +10,6 @@ namespace {
 MessageSink sink = nullptr;
 void* sinkContext = nullptr;
 
-// How many messages went to the C streams, and how many of them a flush had seen when it began.
-std::atomic<unsigned long> streamWrites{0};
-std::atomic<unsigned long> flushedWrites{0};
-
 void Emit(MessageStream stream, const char* format, std::va_list args) {
   const MessageRoute route = CurrentMessageRoute();
   MessageSink to = route.scoped ? route.sink : sink;
@@ -46,8 +42,6 @@ void Emit(MessageStream stream, const char* format, std::va_list args) {
 
 }  // namespace
 
-VUDOR1_FAST_TLS thread_local const MessageRoute* threadRoute = nullptr;
-
 void SetMessageSink(MessageSink newSink, void* context) {
   FlushMessages();
   sink = newSink;
@@ -79,12 +73,4 @@ void FlushMessages() {
 void PrintOnStream(MessageStream stream, const char* text) {
   std::fputs(text, stream == MessageStream::kOut ? stdout : stderr);
   streamWrites.fetch_add(1, std::memory_order_release);
-}
-
-void FlushWrittenMessages() {
-  if (streamWrites.load(std::memory_order_acquire) ==
-      flushedWrites.load(std::memory_order_relaxed)) {
-    return;
-  }
-  FlushMessages();
 }

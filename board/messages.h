@@ -4,6 +4,7 @@
 // thread's messages elsewhere for a while (the Java Board class's calls, to its listener).
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 
 enum class MessageStream { kOut, kErr };
@@ -37,7 +38,9 @@ struct MessageRoute {
 MessageRoute CurrentMessageRoute();
 
 // The route of this thread's innermost MessageScope; null outside them. Set by MessageScope alone.
-extern VUDOR1_FAST_TLS thread_local const MessageRoute* threadRoute;
+// Defined here with its constant initial value, so that no access goes through a call that would
+// otherwise check for an initialization done elsewhere.
+inline VUDOR1_FAST_TLS thread_local const MessageRoute* threadRoute = nullptr;
 
 // While it lives, this thread's messages take route; then the route before it again. A thread the
 // library starts takes over its starter's route (interrupt service threads). Inline, since every
@@ -76,6 +79,16 @@ void FlushMessages();
 // FlushWrittenMessages (for a sink that passes a message on to the C streams).
 void PrintOnStream(MessageStream stream, const char* text);
 
+// How many messages went to the C streams, and how many of them a flush had seen when it began.
+inline std::atomic<unsigned long> streamWrites{0};
+inline std::atomic<unsigned long> flushedWrites{0};
+
 // Flushes the C streams only when a message went to them (from any thread) since the last flush
 // of either function: what FlushMessages does, without the two calls when nothing was printed.
-void FlushWrittenMessages();
+// Inline, since every native ends with it.
+inline void FlushWrittenMessages() {
+  if (streamWrites.load(std::memory_order_acquire) !=
+      flushedWrites.load(std::memory_order_relaxed)) {
+    FlushMessages();
+  }
+}

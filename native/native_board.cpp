@@ -1,9 +1,6 @@
 // Opening and closing the board from Java, the board lock, and what all native methods share.
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <new>
 
 #include "native/tv1_native.h"
@@ -15,42 +12,6 @@ Vudor1Board* currentBoard = nullptr;
 
 namespace {
 
-// A lock whose uncontended taking is one compare-and-swap and whose giving up is one exchange,
-// with no call: a cheap native spends more on a library mutex than on its register read. A
-// thread that finds it taken marks it (2) and waits; the holder then wakes one waiter as it
-// lets go. The mutex serves the waiting only, so that no wake-up falls between a waiter's look
-// and its wait.
-class BoardLock {
- public:
-  void lock() {
-    int free = 0;
-    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire)) Wait();
-  }
-  void unlock() {
-    if (state_.exchange(0, std::memory_order_release) == 2) Wake();
-  }
-
- private:
-  void Wait() {
-    std::unique_lock<std::mutex> hold(waiting_);
-    while (state_.exchange(2, std::memory_order_acquire) != 0) woken_.wait(hold);
-  }
-  void Wake() {
-    std::lock_guard<std::mutex> hold(waiting_);
-    woken_.notify_one();
-  }
-
-  std::atomic<int> state_{0};  // 0 free, 1 taken, 2 taken with threads waiting
-  std::mutex waiting_;
-  std::condition_variable woken_;
-};
-
-// The board lock and who holds it. holderEnv and depth are only touched by the holder. The lock
-// is taken by a thread's outermost native only: a thread inside a native holds it already.
-BoardLock boardLock;
-JNIEnv* holderEnv = nullptr;  // the JNI environment of the holder's outermost native
-int depth = 0;                // how many natives the holder is inside
-VUDOR1_FAST_TLS thread_local int threadDepth = 0;  // how many natives this thread is inside
 
 // How long Java's own exit may take (its shutdown hooks, its buffers) before the library ends the
 // process itself. Hooks that close files and flush logs take milliseconds; five seconds leave
@@ -126,12 +87,14 @@ void EndJava(JNIEnv* env, const char* how, std::int32_t code) {
 // security manager refused it), the C library's exit ends the process.
 [[noreturn]] void ExitThroughJava(std::int32_t code) {
   FlushMessages();
-  JNIEnv* env = holderEnv;
-  const int held = depth;
-  depth = 0;
-  holderEnv = nullptr;
+  using tv1::threadDepth;
+  const bool held = threadDepth > 0;  // the JNI environment is this thread's only then
+  JNIEnv* env = held ? tv1::holderEnv : nullptr;
   threadDepth = 0;
-  if (held > 0) boardLock.unlock();
+  if (held) {
+    tv1::holderEnv = nullptr;
+    tv1::boardLock.unlock();
+  }
   platform::Handle watchdog = platform::CreateThread(
       nullptr, 0, EndAfterGrace, reinterpret_cast<void*>(static_cast<std::intptr_t>(code)), 0,
       nullptr);
@@ -157,37 +120,26 @@ void CloseCurrentBoard() {
 
 namespace tv1 {
 
-NativeCall::NativeCall(JNIEnv* env) {
-  if (threadDepth == 0) boardLock.lock();
-  outerEnv_ = holderEnv;
-  if (depth++ == 0) holderEnv = env;
-  ++threadDepth;
+BoardLock boardLock;
+JNIEnv* holderEnv = nullptr;
+
+void BoardLock::Wait() {
+  std::unique_lock<std::mutex> hold(waiting_);
+  while (state_.exchange(2, std::memory_order_acquire) != 0) woken_.wait(hold);
 }
 
-NativeCall::~NativeCall() {
-  FlushWrittenMessages();
-  holderEnv = outerEnv_;
-  --depth;
-  if (--threadDepth == 0) {
-    boardLock.unlock();
-    DeliverHeldMessages();
-  }
+void BoardLock::Wake() {
+  std::lock_guard<std::mutex> hold(waiting_);
+  woken_.notify_one();
 }
-
-bool InsideNative() { return threadDepth > 0; }
 
 jint Close() {
   CloseCurrentBoard();
   return 0;
 }
 
-bool PeMaskOf(jint pe, std::int32_t& peMask) {
-  if (pe >= 0 && pe < kPeCount) {
-    peMask = kPeFacts[pe].mask;
-    return true;
-  }
+void RefusePe(jint pe) {
   PrintErr("JNI: A PE numbered %d does not exist!\n", static_cast<int>(pe));
-  return false;
 }
 
 std::int64_t boardsOpened = 0;
@@ -207,10 +159,8 @@ Vudor1Board* OpenCurrentBoard(double mhz) {
   return board;
 }
 
-bool BoardIsOpen(const char* method) {
-  if (currentBoard) return true;
+void RefuseWithoutBoard(const char* method) {
   PrintErr("JNI: %s: no board is open; call nativeTV1_Open first.\n", method);
-  return false;
 }
 
 }  // namespace tv1

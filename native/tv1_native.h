@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "board/messages.h"
+#include "board/pe_table.h"
 #include "board/vudor1_board.h"
+#include "native/board_lock.h"
 
 #define TV1_NATIVE(type, name) \
   JNIEXPORT type JNICALL Java_quenx_rumo_platforms_vudor1_jni_TV1_1Native_##name
@@ -18,16 +20,49 @@ extern Vudor1Board* currentBoard;
 
 namespace tv1 {
 
+// Say on standard error that the method needs an open board, and that no PE has the number pe.
+void RefuseWithoutBoard(const char* method);
+void RefusePe(jint pe);
+
 // The PeMask of a Java-side PE number (0, 1, 2); prints the refusal and gives false for others.
-bool PeMaskOf(jint pe, std::int32_t& peMask);
+inline bool PeMaskOf(jint pe, std::int32_t& peMask) {
+  if (pe < 0 || pe >= kPeCount) {
+    RefusePe(pe);
+    return false;
+  }
+  peMask = kPeFacts[pe].mask;
+  return true;
+}
 
 // True when a board is open; otherwise says on standard error that the method needs one.
-bool BoardIsOpen(const char* method);
+inline bool BoardIsOpen(const char* method) {
+  if (currentBoard) return true;
+  RefuseWithoutBoard(method);
+  return false;
+}
 
 // The process-wide address of the memory transfers.
 extern MemoryAddress transferAddress;
 // Zeroes both IF memory banks.
 void ClearInterfaceMemories();
+
+// The board lock, and the JNI environment of its holder's outermost native (touched by the
+// holder only).
+extern BoardLock boardLock;
+extern JNIEnv* holderEnv;
+// How many natives this thread is inside.
+inline VUDOR1_FAST_TLS thread_local int threadDepth = 0;
+// True when this thread may hold messages for Board's listener (native/board_native.cpp).
+inline VUDOR1_FAST_TLS thread_local bool messagesHeld = false;
+// Hands them to Java; DeliverHeldMessages calls it when there may be some.
+void DeliverEachHeldMessage();
+
+// Hands Java the messages of this thread that Board's listener is to get, held back while an
+// operation held the board. Called when the thread's outermost native has let go of the board,
+// and before each PE-type callback, where the library invites Java in.
+inline void DeliverHeldMessages() {
+  if (messagesHeld) DeliverEachHeldMessage();
+}
 
 // Every native method holds one of these for its whole call. A thread's outermost native takes
 // the process-wide board lock, so that the natives of all threads take the board one at a time;
@@ -35,17 +70,26 @@ void ClearInterfaceMemories();
 // takes nothing more. A native that waits on the board (a step, a flag poll, a readback) holds
 // the lock while it waits. On return it flushes the C streams when a message went to them since
 // the last flush, so they keep their place among what the Java program prints; the outermost
-// call then releases the lock and hands Java the messages held back for its listener
-// (DeliverHeldMessages).
+// call then releases the lock and hands Java the messages held back for its listener. Inline, as
+// the cheapest natives spend as much on this as on their register access.
 class NativeCall {
  public:
-  explicit NativeCall(JNIEnv* env);
-  ~NativeCall();
+  explicit NativeCall(JNIEnv* env) {
+    if (threadDepth++ == 0) {
+      boardLock.lock();
+      holderEnv = env;
+    }
+  }
+  ~NativeCall() {
+    FlushWrittenMessages();
+    if (--threadDepth == 0) {
+      holderEnv = nullptr;
+      boardLock.unlock();
+      DeliverHeldMessages();
+    }
+  }
   NativeCall(const NativeCall&) = delete;
   NativeCall& operator=(const NativeCall&) = delete;
-
- private:
-  JNIEnv* outerEnv_;
 };
 
 // What a TV1_Native method holds: the board lock, and its messages on the C streams byte for
@@ -60,12 +104,7 @@ class Tv1Call {
 };
 
 // True while this thread is inside a native of the library.
-bool InsideNative();
-
-// Hands Java the messages of this thread that Board's listener is to get, held back while an
-// operation held the board (native/board_native.cpp). Called when the thread's outermost native
-// has let go of the board, and before each PE-type callback, where the library invites Java in.
-void DeliverHeldMessages();
+inline bool InsideNative() { return threadDepth > 0; }
 
 // Runs body, a native's work; an exception from it (no memory for a buffer or a string) ends the
 // native with the refusal result instead of crossing into the JVM, after "JNI: <method>: out of
