@@ -171,20 +171,24 @@ for label, path in (("pre-touched heap", out / "java-pretouch.txt"), ("default J
         row(f"Board.readMemory, a new array, whole bank ({label})", fmt(new),
             f"Arrays.copyOf 1 MiB: {fmt(copyof)}", f"{new / copyof:.2f}x", "<= 1.6x",
             new <= 1.6 * copyof if gated else None)
-    if "java_board_offer_poll_arrays" in j and "java_tv1_fifoflags" in ps:
-        # Per item (the FIFOs are one deep: an item each way a round trip) against one register
-        # access from Java: nativeTV1_GetFifoFlags, one register read.
-        arrays, access = j["java_board_offer_poll_arrays"], ps["java_tv1_fifoflags"]
-        row(f"Board.offer + poll through the array forms, per item ({label})", fmt(arrays),
-            f"one register access (nativeTV1_GetFifoFlags): {fmt(access)}; single forms: "
-            f"{fmt(j['java_board_offer_poll'])}", f"{arrays / access:.2f}x",
-            "<= 1.5x one register access", arrays <= 1.5 * access if gated else None)
-    if "java_board_served_offer_poll_arrays" in ps and "java_tv1_fifoflags" in ps:
-        # The same on A0 and B0 while accumulate serves them (16 deep): 16 items a call each way.
-        served, access = ps["java_board_served_offer_poll_arrays"], ps["java_tv1_fifoflags"]
-        row(f"The same on a path a model serves, 16 items a call, per item ({label})", fmt(served),
-            f"one register access: {fmt(access)}; single forms: {fmt(ps['java_board_served_offer_poll'])}",
+    if "java_board_offer_poll_arrays" in j and "java_tv1_handshake" in ps:
+        # One register access from Java: nativeTV1_Get_Hdsk_Value, one register read
+        # (nativeTV1_GetFifoFlags reads fifo_status twice). On the loop-back paths, one deep, an
+        # array form moves one item a call, so nothing is shared: not judged there.
+        arrays, access = j["java_board_offer_poll_arrays"], ps["java_tv1_handshake"]
+        row(f"Board.offer + poll through the array forms on a loop-back path, one item a call ({label})",
+            fmt(arrays), f"one register access (nativeTV1_Get_Hdsk_Value): {fmt(access)}; single forms: "
+            f"{fmt(j['java_board_offer_poll'])}", f"{arrays / access:.2f}x", "")
+    if "java_board_served_offer_poll_arrays" in ps and "java_tv1_handshake" in ps:
+        # On A0 and B0 while accumulate serves them (16 deep): 16 items a call each way, six
+        # register accesses an item.
+        served, access = ps["java_board_served_offer_poll_arrays"], ps["java_tv1_handshake"]
+        row(f"Board.offer + poll through the array forms on a path a model serves, 16 items a call, per item ({label})",
+            fmt(served), f"one register access (nativeTV1_Get_Hdsk_Value): {fmt(access)}; single forms: "
+            f"{fmt(ps['java_board_served_offer_poll'])}",
             f"{served / access:.2f}x", "<= 1.5x one register access", served <= 1.5 * access if gated else None)
+    if "java_tv1_fifoflags" in ps:
+        row(f"nativeTV1_GetFifoFlags, two register reads ({label})", fmt(ps["java_tv1_fifoflags"]), "", "", "")
 
 # ---- what the card's bus makes of it ----
 # One 32-bit access per bus clock at 33 MHz (the 132 MB/s ceiling) is a floor: single-word

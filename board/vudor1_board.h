@@ -59,6 +59,18 @@ class Vudor1Board : public BoardCore {
   bool Dequeue(void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
   bool EnqueueNoWait(const void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
   bool DequeueNoWait(void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
+  // What those make of one item, for a caller that moves many and has checked fifo (0 to 7) once:
+  // the flag read before it (fifo_status), and the item's two accesses of the data port, the
+  // first word (the upper half) before the second.
+  bool FifoFullFlag(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.full, fifo); }
+  bool FifoEmptyFlag(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.empty, fifo); }
+  void WriteFifoItem(std::int32_t fifo, std::uint32_t first, std::uint32_t second) {
+    fifoData[fifo].WriteItem(first, second);
+  }
+  void ReadFifoItem(std::int32_t fifo, std::uint32_t& first, std::uint32_t& second) {
+    first = fifoData[fifo].ReadFirst();
+    second = fifoData[fifo].ReadSecond();
+  }
   // Timing: clocks/clocks.h.
   std::int32_t Sleep(std::int32_t ms) override;
   std::int32_t BusDelay(std::int32_t count) override;

@@ -120,9 +120,8 @@ struct HeldMessage {
 };
 // This thread's messages for Java, held while it is inside a native.
 thread_local std::vector<HeldMessage> held;
-// True when held may hold messages: a thread that never held one does not touch held (whose
-// first use on a thread costs its construction).
-VUDOR1_FAST_TLS thread_local bool anyHeld = false;
+// messagesHeld (native/tv1_native.h) is true when held may hold messages: a thread that never
+// held one does not touch held (whose first use on a thread costs its construction).
 
 // To Java when Board routes messages there, else to the C streams as without a route.
 void Deliver(MessageStream stream, const char* text) {
@@ -138,7 +137,7 @@ void Deliver(MessageStream stream, const char* text) {
 void BoardSink(MessageStream stream, const char* text, void*) {
   if (collected) collected->append(text);
   if (messagesToJava.load() && tv1::InsideNative()) {
-    anyHeld = true;
+    tv1::messagesHeld = true;
     held.push_back(HeldMessage{stream, text});
   } else {
     Deliver(stream, text);
@@ -277,6 +276,25 @@ constexpr jint kItemBatch = 64;
 // How long starting the interrupt service waits for the service thread's start line.
 constexpr unsigned kServiceStartWaitMs = 1000;
 
+// One item into fifo (0 to 7) as offer moves it: the full flag, then the item's two writes;
+// false, with nothing written, when the FIFO is full.
+bool OfferItem(Vudor1Board& board, jint fifo, jlong item) {
+  if (board.FifoFullFlag(fifo)) return false;
+  const auto bits = static_cast<std::uint64_t>(item);
+  board.WriteFifoItem(fifo, static_cast<std::uint32_t>(bits >> 32), static_cast<std::uint32_t>(bits));
+  return true;
+}
+
+// One item out of fifo (0 to 7) as poll moves it: the empty flag, then the item's two reads;
+// false, with nothing read, when the FIFO is empty.
+bool PollItem(Vudor1Board& board, jint fifo, jlong& item) {
+  if (board.FifoEmptyFlag(fifo)) return false;
+  std::uint32_t first, second;
+  board.ReadFifoItem(fifo, first, second);
+  item = static_cast<jlong>((static_cast<std::uint64_t>(first) << 32) | second);
+  return true;
+}
+
 // The frame of the array forms: body(board), under one BoardCall, when the FIFO exists and
 // items[from] to items[from + count - 1] do; otherwise 0.
 template <typename Body>
@@ -296,9 +314,8 @@ jint OnItems(JNIEnv* env, jlong handle, jint fifo, jlongArray items, jint from, 
 
 namespace tv1 {
 
-void DeliverHeldMessages() {
-  if (!anyHeld) return;
-  anyHeld = false;
+void DeliverEachHeldMessage() {
+  messagesHeld = false;
   while (!held.empty()) {
     std::vector<HeldMessage> batch;
     batch.swap(held);  // a listener's own calls may hold more meanwhile
@@ -484,12 +501,7 @@ BOARD_NATIVE(jboolean, offer)(JNIEnv* env, jclass, jlong handle, jint fifo, jlon
     BoardCall call(env, handle);
     if (!call.board || fifo < 0 || fifo > 7) return JNI_FALSE;
     // The full flag and the write under one hold of the lock: no other item gets in between.
-    if (call.board->IsFifoFull(fifo)) return JNI_FALSE;
-    const auto bits = static_cast<std::uint64_t>(item);
-    const std::uint32_t words[2] = {static_cast<std::uint32_t>(bits >> 32),
-                                    static_cast<std::uint32_t>(bits)};
-    call.board->EnqueueNoWait(words, 8, fifo);
-    return JNI_TRUE;
+    return OfferItem(*call.board, fifo, item) ? JNI_TRUE : JNI_FALSE;
   });
 }
 
@@ -499,11 +511,8 @@ BOARD_NATIVE(jboolean, poll)(JNIEnv* env, jclass, jlong handle, jint fifo, jlong
     if (!call.board || fifo < 0 || fifo > 7 || !item || env->GetArrayLength(item) < 1) {
       return JNI_FALSE;
     }
-    if (call.board->IsFifoEmpty(fifo)) return JNI_FALSE;
-    std::uint32_t words[2] = {0, 0};
-    call.board->DequeueNoWait(words, 8, fifo);
-    const auto value =
-        static_cast<jlong>((static_cast<std::uint64_t>(words[0]) << 32) | words[1]);
+    jlong value;
+    if (!PollItem(*call.board, fifo, value)) return JNI_FALSE;
     env->SetLongArrayRegion(item, 0, 1, &value);
     return JNI_TRUE;
   });
@@ -529,11 +538,7 @@ BOARD_NATIVE(jint, offerItems)(JNIEnv* env, jclass, jlong handle, jint fifo, jlo
       const jint n = count - done < kItemBatch ? count - done : kItemBatch;
       env->GetLongArrayRegion(items, from + done, n, batch);
       for (jint i = 0; i < n; ++i) {
-        if (board.IsFifoFull(fifo)) return done;
-        const auto bits = static_cast<std::uint64_t>(batch[i]);
-        const std::uint32_t words[2] = {static_cast<std::uint32_t>(bits >> 32),
-                                        static_cast<std::uint32_t>(bits)};
-        board.EnqueueNoWait(words, 8, fifo);
+        if (!OfferItem(board, fifo, batch[i])) return done;
         ++done;
       }
     }
@@ -549,11 +554,8 @@ BOARD_NATIVE(jint, pollItems)(JNIEnv* env, jclass, jlong handle, jint fifo, jlon
     jlong batch[kItemBatch];
     jint done = 0;
     jint held = 0;
-    while (done + held < count && !board.IsFifoEmpty(fifo)) {
-      std::uint32_t words[2] = {0, 0};
-      board.DequeueNoWait(words, 8, fifo);
-      batch[held++] = static_cast<jlong>((static_cast<std::uint64_t>(words[0]) << 32) | words[1]);
-      if (held == kItemBatch) {
+    while (done + held < count && PollItem(board, fifo, batch[held])) {
+      if (++held == kItemBatch) {
         env->SetLongArrayRegion(items, from + done, held, batch);
         done += held;
         held = 0;

@@ -44,8 +44,8 @@ std::uint32_t Read(int index) {
   if (index > word::fifo_status && index < kRegisterWords) {
     const int n = (index - word::fifo0) / 4;
     switch ((index - word::fifo0) % 4) {
-      case 0: return fifos::ReadData(n, false);
-      case 1: return fifos::ReadData(n, true);
+      case 0: return fifos::ReadSecond(n);
+      case 1: return fifos::ReadFirst(n);
       case 2: fifos::HoldEmptyIfDisabled(); return card.fifos.path[n].tag;
       default: return 0xFFFFFFFFu;
     }
@@ -83,8 +83,8 @@ void Write(int index, std::uint32_t value) {
   if (index > word::fifo_status && index < kRegisterWords) {
     const int n = (index - word::fifo0) / 4;
     switch ((index - word::fifo0) % 4) {
-      case 0: fifos::WriteData(n, false, value); return;
-      case 1: fifos::WriteData(n, true, value); return;
+      case 0: fifos::WriteSecond(n, value); return;
+      case 1: fifos::WriteFirst(n, value); return;
       case 2: fifos::HoldEmptyIfDisabled(); card.fifos.path[n].tag = value & mask::fifo_tag; return;
       default: return;
     }
@@ -125,8 +125,10 @@ int IndexOf(const DeviceWord* w) {
 inline void Tick() {
   ++card.now;
   ++card.accesses;
-  if (card.modelsRunning) sockets::Tick();
 }
+
+// True when the microsecond can bring the models cycles; a test of three words otherwise.
+inline bool ClocksModels() { return card.modelsRunning && clocks::MayDeliverCycles(); }
 
 // The recorder of accesses and the waveform trace see every access; one test while neither is on.
 inline bool Observed() { return card.recorder.on | trace::active; }
@@ -134,6 +136,43 @@ inline bool Observed() { return card.recorder.on | trace::active; }
 void Observe(bool write, int index, std::uint32_t value) {
   if (card.recorder.on) card.recorder.accesses.push_back({write, index, value});
   if (trace::active) trace::Access(write, index, value);
+}
+
+// A read and a write while the recorder or the trace watches.
+std::uint32_t ObservedRead(int index) {
+  if (trace::active) trace::Advance();
+  const std::uint32_t value = Read(index);
+  Observe(false, index, value);
+  if (trace::active) trace::Sample(false, index, value);
+  return value;
+}
+
+void ObservedWrite(int index, std::uint32_t value) {
+  if (!(index == word::conf_data && !card.recorder.on && trace::Collect(card.now, value))) {
+    Observe(true, index, value);
+  }
+  if (index == word::conf_data) {
+    configuration::ShiftData(value);
+    return;
+  }
+  Write(index, value);
+  if (trace::active) trace::Sample(true, index, value);
+}
+
+// An access that clocks the models or is watched, out of the way of the others, whose path then
+// makes no call but the block's own.
+__attribute__((noinline)) std::uint32_t SlowRead(int index) {
+  if (ClocksModels()) sockets::Tick();
+  return Observed() ? ObservedRead(index) : Read(index);
+}
+
+__attribute__((noinline)) void SlowWrite(int index, std::uint32_t value) {
+  if (ClocksModels()) sockets::Tick();
+  if (Observed()) {
+    ObservedWrite(index, value);
+  } else {
+    Write(index, value);
+  }
 }
 
 }  // namespace
@@ -144,27 +183,19 @@ std::uint32_t RegisterRead(const DeviceWord* w) {
   // nothing else of the card.
   if (index == word::interrupt_status) return card.lines.interruptStatus.value.load();
   Tick();
-  if (trace::active) trace::Advance();
-  const std::uint32_t value = Read(index);
-  if (Observed()) {
-    Observe(false, index, value);
-    if (trace::active) trace::Sample(false, index, value);
-  }
-  return value;
+  return ClocksModels() || Observed() ? SlowRead(index) : Read(index);
 }
 
 void RegisterWrite(DeviceWord* w, std::uint32_t value) {
   const int index = IndexOf(w);
   Tick();
-  if (Observed() && !(index == word::conf_data && !card.recorder.on && trace::Collect(card.now, value))) {
-    Observe(true, index, value);
-  }
-  if (index == word::conf_data) {  // every configuration bit: straight to its block
+  if (ClocksModels() || Observed()) {
+    SlowWrite(index, value);
+  } else if (index == word::conf_data) {  // every configuration bit: straight to its block
     configuration::ShiftData(value);
-    return;
+  } else {
+    Write(index, value);
   }
-  Write(index, value);
-  if (trace::active) trace::Sample(true, index, value);
 }
 
 void StartRecording() {

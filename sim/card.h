@@ -102,30 +102,31 @@ struct Configuration {  // conf_prog, conf_data, conf_done, the readback engine
 class ItemQueue {
  public:
   ItemQueue() : ItemQueue(1) {}
-  explicit ItemQueue(std::uint32_t capacity) : ring_(capacity) {}
+  explicit ItemQueue(std::uint32_t capacity) : ring_(capacity), capacity_(capacity) {}
   bool empty() const { return count_ == 0; }
   std::uint32_t size() const { return count_; }
-  std::uint32_t capacity() const { return static_cast<std::uint32_t>(ring_.size()); }
+  std::uint32_t capacity() const { return capacity_; }
   std::uint64_t front() const { return ring_[head_]; }
   // The k-th oldest item (k below size()).
   std::uint64_t at(std::uint32_t k) const {
     std::uint32_t i = head_ + k;
-    if (i >= ring_.size()) i -= capacity();
+    if (i >= capacity_) i -= capacity_;
     return ring_[i];
   }
   void push_back(std::uint64_t item) {
     std::uint32_t at = head_ + count_++;
-    if (at >= ring_.size()) at -= capacity();
+    if (at >= capacity_) at -= capacity_;
     ring_[at] = item;
   }
   void pop_front() {
-    if (++head_ == ring_.size()) head_ = 0;
+    if (++head_ == capacity_) head_ = 0;
     --count_;
   }
   void clear() { head_ = count_ = 0; }
 
  private:
   std::vector<std::uint64_t> ring_;
+  std::uint32_t capacity_;
   std::uint32_t head_ = 0, count_ = 0;
 };
 
@@ -224,6 +225,12 @@ void WriteCount(std::uint32_t value);
 void ShiftSynthesizer(std::uint32_t value);
 // The cycles of the PE clock in the microsecond that just passed, for the models.
 std::uint64_t CyclesThisTick();
+inline bool FreeRunning(std::uint32_t ctrl) { return (ctrl & mask::clk1_run) && (ctrl & mask::free_run); }
+// False when CyclesThisTick would give 0 and change nothing: no step is being delivered and the
+// clock does not run free. Every register access asks, so that an idle clock costs it a test.
+inline bool MayDeliverCycles() {
+  return card.clocks.stepLeft != 0 || FreeRunning(card.clocks.ctrl);
+}
 }  // namespace clocks
 
 namespace configuration {
@@ -236,10 +243,16 @@ void WriteTrigger(std::uint32_t value);
 
 namespace fifos {
 std::uint32_t Status();
-std::uint32_t ReadData(int fifo, bool firstWord);
-void WriteData(int fifo, bool firstWord, std::uint32_t value);
-// Empties every path while en_fifo is low.
-void HoldEmptyIfDisabled();
+// The data port of path fifo: its first word (33 + 4n), then its second (32 + 4n).
+std::uint32_t ReadFirst(int fifo);
+std::uint32_t ReadSecond(int fifo);
+void WriteFirst(int fifo, std::uint32_t value);
+void WriteSecond(int fifo, std::uint32_t value);
+// Empties every path; HoldEmptyIfDisabled does while en_fifo is low.
+void EmptyEveryPath();
+inline void HoldEmptyIfDisabled() {
+  if (!(card.lines.enableStatus & mask::en_fifo)) EmptyEveryPath();
+}
 // What a path's full and empty flags say to the host.
 bool Full(const FifoPath& p);
 bool Empty(const FifoPath& p);

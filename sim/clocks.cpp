@@ -55,8 +55,6 @@ bool Counting(std::uint32_t ctrl) {
   return (ctrl & mask::clk2_run) && (ctrl & mask::clk1_run) && !(ctrl & mask::free_run);
 }
 
-bool FreeRunning(std::uint32_t ctrl) { return (ctrl & mask::clk1_run) && (ctrl & mask::free_run); }
-
 // The PE clock runs at 1 MHz until the synthesizer is first programmed.
 constexpr double kPowerUpMHz = 1.0;
 

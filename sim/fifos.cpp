@@ -20,8 +20,7 @@ void Refresh(int n) {
   card.fifos.status = (card.fifos.status & ~(0xFu << (4 * n))) | (flags << (4 * n));
 }
 
-void HoldEmptyIfDisabled() {
-  if (card.lines.enableStatus & mask::en_fifo) return;
+void EmptyEveryPath() {
   for (int n = 0; n < 8; ++n) {
     FifoPath& p = card.fifos.path[n];
     p.toPe.clear();
@@ -39,33 +38,39 @@ std::uint32_t Status() {
 
 // Reading the item's first word, then its second, takes the oldest item out; an empty path
 // reads all ones.
-std::uint32_t ReadData(int fifo, bool firstWord) {
+std::uint32_t ReadFirst(int fifo) {
   HoldEmptyIfDisabled();
   FifoPath& p = card.fifos.path[fifo];
   if (p.toHost.empty()) return 0xFFFFFFFFu;
-  const std::uint64_t item = p.toHost.front();
-  if (firstWord) {
-    p.firstRead = true;
-    return static_cast<std::uint32_t>(item >> 32);
-  }
+  p.firstRead = true;
+  return static_cast<std::uint32_t>(p.toHost.front() >> 32);
+}
+
+std::uint32_t ReadSecond(int fifo) {
+  HoldEmptyIfDisabled();
+  FifoPath& p = card.fifos.path[fifo];
+  if (p.toHost.empty()) return 0xFFFFFFFFu;
+  const auto second = static_cast<std::uint32_t>(p.toHost.front());
   if (p.firstRead) {
     p.toHost.pop_front();
     p.firstRead = false;
     Refresh(fifo);
   }
-  return static_cast<std::uint32_t>(item);
+  return second;
 }
 
 // The first word waits for the second, which completes the item; an item for a full path is
 // dropped.
-void WriteData(int fifo, bool firstWord, std::uint32_t value) {
+void WriteFirst(int fifo, std::uint32_t value) {
   HoldEmptyIfDisabled();
   FifoPath& p = card.fifos.path[fifo];
-  if (firstWord) {
-    p.firstWritten = true;
-    p.pendingFirst = value;
-    return;
-  }
+  p.firstWritten = true;
+  p.pendingFirst = value;
+}
+
+void WriteSecond(int fifo, std::uint32_t value) {
+  HoldEmptyIfDisabled();
+  FifoPath& p = card.fifos.path[fifo];
   if (p.firstWritten && !Full(p) && (card.lines.enableStatus & mask::en_fifo)) {
     const std::uint64_t item = (static_cast<std::uint64_t>(p.pendingFirst) << 32) | value;
     if (p.servedBy < 0) {
