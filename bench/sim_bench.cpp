@@ -282,9 +282,11 @@ BENCHMARK(BM_ConfigureX1TracedFst)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMil
 
 // What the recorder adds against writing the same bytes: per iteration, the X1 configuration
 // untraced, then traced with everything, then an fwrite in 64 KB pieces of the bytes that trace
-// wrote (into a file of its own, new, closed). Both files are made anew outside the timed parts
-// (the trace's truncation is in TraceTo). Counters: the medians over the iterations of
-// recorder_ms (traced less untraced) and fwrite_ms, and their ratio (target: at most 1.3).
+// wrote (into a file of its own, new, closed). Both files are new, the old ones removed outside
+// the timed parts: a file emptied and written again costs more at its close on ext4, which
+// then allocates its blocks at once (5 ms for the trace's 66 MB). Counters: the medians over
+// the iterations of recorder_ms (traced less untraced) and fwrite_ms, and their ratio (target:
+// at most 1.3).
 void BM_TraceAgainstFwrite(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
@@ -296,6 +298,7 @@ void BM_TraceAgainstFwrite(benchmark::State& state) {
     const Clock::time_point t0 = Clock::now();
     if (!board->Configure(record)) state.SkipWithError("X1 not configured");
     const Clock::time_point t1 = Clock::now();
+    std::remove(tracePath.c_str());
     if (!sim::TraceTo(tracePath, {true, true}, error)) state.SkipWithError(error.c_str());
     const Clock::time_point t2 = Clock::now();
     if (!board->Configure(record)) state.SkipWithError("X1 not configured");

@@ -1,5 +1,6 @@
 #include "sim/vcd_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr std::uint64_t kMicrosecond = 1000;  // ns
 constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+constexpr std::size_t kShortCopy = 16;  // the bytes a run copies of a record, of a longer one all
 constexpr char kRoomOpen[] = "$comment";
 
 // The scopes of a dot-separated path, outermost first; none for "".
@@ -85,6 +87,7 @@ std::FILE* OpenFile(const std::string& path, std::string& reason) {
 
 Writer::Writer(std::FILE* f, std::function<void(int)> failed) : file(f), onFailure(std::move(failed)) {
   buffer.resize(kBufferBytes);
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the buffer is this writer's: each write goes to the file whole
 }
 
 Writer::~Writer() {
@@ -293,7 +296,11 @@ void Writer::Runs(Run r, std::size_t capacity, std::uint32_t*& at, std::uint32_t
   runAt = &at;
 }
 
-// The run's values in order, one microsecond apart from its first at runStart.
+// The run's values in order, one microsecond apart from its first at runStart. They are written
+// in blocks of up to 100 microseconds, over which a time stamp differs only in its last two
+// digits: each record is the block's stamp (the time and the strobe's record) copied whole, its
+// two digits and the strobe's value put in, then the value's record, copied whole as well and
+// kept only when the value changed, so that a change costs no branch.
 void Writer::WriteRun() {
   const std::size_t count = static_cast<std::size_t>(*runAt - runValues.data());
   const std::uint64_t at = now;
@@ -306,74 +313,71 @@ void Writer::WriteRun() {
   p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
   for (const Assign& w : run.with) p = Change(p, vars[static_cast<std::size_t>(w.id)], w.value);
   p = Change(p, value, runValues[0]);
-  // Time stamps as microseconds: the digits above the last four change once in 10000.
-  std::uint64_t us = runStart / kMicrosecond;
-  std::uint64_t high = us / 10000;
-  unsigned pairs[2] = {static_cast<unsigned>(us / 100 % 100), static_cast<unsigned>(us % 100)};
-  char highText[24] = {};
-  std::size_t highLength = static_cast<std::size_t>(Decimal(highText, high) - highText);
-  char* const limit = buffer.data() + buffer.size() - 2 * (kRecordBytes + 24);
-  // The strobe flips with every value: kept here, not in its variable, while the loop runs.
-  char flipCode[sizeof flip.code];
-  std::memcpy(flipCode, flip.code, sizeof flipCode);
-  const std::size_t flipLength = flip.codeLength;
-  char flipValue = static_cast<char>('0' + (flip.value & 1));
-  const std::uint32_t* const values = runValues.data();
   // The value's record for the last two values met (a configuration's bits take two), each
-  // formatted once; kRunRecord bytes are copied whatever its length.
+  // formatted once: `current`, the value written last, is always one of them.
   struct Text {
-    std::uint64_t value = 0;
+    std::uint32_t value = 0;
     std::size_t length = 0;
     char bytes[kRunRecord];
   };
-  Text texts[2];
-  int made = 0, last = 0;  // texts made; the one last used
-  auto textOf = [&](std::uint64_t v) -> const Text& {
-    for (int t = 0; t < made; ++t) {
-      if (texts[t].value == v) return texts[last = t];
-    }
-    last = made < 2 ? made++ : last ^ 1;
+  auto format = [&value](Text& text, std::uint32_t v) -> const Text& {
     Var shown = value;
     shown.value = v;
-    texts[last].value = v;
-    texts[last].length = static_cast<std::size_t>(Put(texts[last].bytes, shown) - texts[last].bytes);
-    return texts[last];
+    text.value = v;
+    text.length = static_cast<std::size_t>(Put(text.bytes, shown) - text.bytes);
+    return text;
   };
-  std::uint64_t current = value.value;
-  for (std::size_t k = 1; k < count; ++k) {
+  std::uint32_t current = static_cast<std::uint32_t>(value.value);
+  Text texts[2];
+  format(texts[0], current);
+  texts[1] = texts[0];
+  // The strobe flips with every value: kept here, not in its variable, while the loop runs.
+  char flipValue = static_cast<char>('0' + (flip.value & 1));
+  const std::uint32_t* const values = runValues.data();
+  char* const limit = buffer.data() + buffer.size() - 100 * (kStampBytes + kRunRecord);
+  for (std::size_t k = 1; k < count;) {
     if (p > limit) {
       used = static_cast<std::size_t>(p - buffer.data());
       Flush();
       p = buffer.data();
     }
-    if (++pairs[1] == 100) {
-      pairs[1] = 0;
-      if (++pairs[0] == 100) {
-        pairs[0] = 0;
-        highLength = static_cast<std::size_t>(Decimal(highText, ++high) - highText);
-      }
-    }
-    *p++ = '#';
-    if (high) {
-      std::memcpy(p, highText, 16);
-      p += highLength;
-      std::memcpy(p, kPairs + 2 * pairs[0], 2);
-      std::memcpy(p + 2, kPairs + 2 * pairs[1], 2);
-      p += 4;
+    // The block's stamp: '#', the microseconds but their last two digits, the two digits (put
+    // in by each record), "000\n", the strobe's value (the same) and its code. Below 10 us a
+    // block is one record whose digit is in the stamp; its two digits are the "00" of "000".
+    const std::uint64_t us = runStart / kMicrosecond + k;
+    char stamp[kStampBytes] = {'#'};
+    char* s = stamp + 1;
+    std::size_t pair = us % 100, records = 100 - pair, pairAt;
+    if (us < 10) {
+      *s++ = static_cast<char>('0' + us);
+      pair = 0;
+      records = 1;
+      pairAt = static_cast<std::size_t>(s - stamp);
     } else {
-      p = Decimal(p, pairs[0] * 100 + pairs[1]);
+      if (us >= 100) s = Decimal(s, us / 100);
+      pairAt = static_cast<std::size_t>(s - stamp);
+      s += 2;
     }
-    std::memcpy(p, "000\n", 4);
-    p += 4;
-    flipValue ^= 1;  // '0' and '1'
-    *p++ = flipValue;
-    std::memcpy(p, flipCode, sizeof flipCode);
-    p += flipLength;
-    *p++ = '\n';
-    if (values[k] != current) {
-      const Text& text = textOf(current = values[k]);
-      std::memcpy(p, text.bytes, kRunRecord);
-      p += text.length;
+    std::memcpy(s, "000\n", 4);
+    const std::size_t flipAt = static_cast<std::size_t>(s + 4 - stamp);
+    std::memcpy(s + 5, flip.code, sizeof flip.code);
+    s += 5 + flip.codeLength;
+    *s++ = '\n';
+    const std::size_t stampLength = static_cast<std::size_t>(s - stamp);
+    for (const std::size_t last = std::min(count, k + records); k < last; ++k, ++pair) {
+      std::memcpy(p, stamp, kShortCopy);
+      if (stampLength > kShortCopy) std::memcpy(p + kShortCopy, stamp + kShortCopy, kStampBytes - kShortCopy);
+      std::memcpy(p + pairAt, kPairs + 2 * pair, 2);
+      flipValue ^= 1;  // '0' and '1'
+      p[flipAt] = flipValue;
+      p += stampLength;
+      const std::uint32_t v = values[k];
+      const Text* text = &texts[v == texts[1].value];
+      if (text->value != v) text = &format(texts[texts[0].value == current], v);
+      std::memcpy(p, text->bytes, kShortCopy);
+      if (text->length > kShortCopy) std::memcpy(p + kShortCopy, text->bytes + kShortCopy, kRunRecord - kShortCopy);
+      p += text->length & (std::size_t{0} - (v != current));
+      current = v;
     }
   }
   value.value = current;

@@ -185,6 +185,7 @@ class Writer {
 
   static constexpr std::size_t kRecordBytes = 96;  // the longest: a 64-bit vector with its code
   static constexpr std::size_t kRunRecord = 40;    // the longest of a run's value, 32 bits
+  static constexpr std::size_t kStampBytes = 32;   // a run's time stamp and strobe record, at most
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"

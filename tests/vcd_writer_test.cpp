@@ -225,7 +225,7 @@ TEST_F(VcdWriterTest, ARunWritesWhatEachChangeAtItsMicrosecondWould) {
     std::uint64_t startUs;
     std::size_t count;
   };
-  const Case cases[] = {{0, 3}, {9990, 6000}, {999'950, 200}, {123'456'789, 5000}};
+  const Case cases[] = {{0, 3}, {0, 250}, {9990, 6000}, {999'950, 200}, {123'456'789, 5000}};
   constexpr std::size_t kCapacity = 1000;  // values a run holds: a longer one is written in pieces
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " values from " << c.startUs << " us");
