@@ -26,8 +26,11 @@ namespace vcd {
 namespace {
 
 constexpr std::uint64_t kMicrosecond = 1000;  // ns
-constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+// Larger writes cost the system less a byte (66 MB into a new file: 32 ms in writes of 64 KB, 22
+// ms in writes of 256 KB, here); 256 KB still fits a core's second-level cache as it fills.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
 constexpr std::size_t kShortCopy = 16;  // the bytes a run copies of a record, of a longer one all
+constexpr std::uint32_t kSmall = 8;     // a run's values whose records are made once for it
 constexpr char kRoomOpen[] = "$comment";
 
 // The scopes of a dot-separated path, outermost first; none for "".
@@ -297,10 +300,13 @@ void Writer::Runs(Run r, std::size_t capacity, std::uint32_t*& at, std::uint32_t
 }
 
 // The run's values in order, one microsecond apart from its first at runStart. They are written
-// in blocks of up to 100 microseconds, over which a time stamp differs only in its last two
-// digits: each record is the block's stamp (the time and the strobe's record) copied whole, its
-// two digits and the strobe's value put in, then the value's record, copied whole as well and
-// kept only when the value changed, so that a change costs no branch.
+// in blocks of up to 100 microseconds whose time stamps differ only in their last two digits:
+// each record is copied whole from the block's row for its microsecond (the time stamp and the
+// strobe's record), then the value's record when the value changed. The rows are made for a
+// run's first block and where digits above the last of the hundreds change; otherwise a block
+// only puts that digit into each row. Values below kSmall (a configuration's, one bit for each
+// PE) have their records made once for the run: a block of them copies one whole and keeps it
+// only when the value changed, so that a change costs no branch.
 void Writer::WriteRun() {
   const std::size_t count = static_cast<std::size_t>(*runAt - runValues.data());
   const std::uint64_t at = now;
@@ -313,27 +319,24 @@ void Writer::WriteRun() {
   p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
   for (const Assign& w : run.with) p = Change(p, vars[static_cast<std::size_t>(w.id)], w.value);
   p = Change(p, value, runValues[0]);
-  // The value's record for the last two values met (a configuration's bits take two), each
-  // formatted once: `current`, the value written last, is always one of them.
-  struct Text {
-    std::uint32_t value = 0;
-    std::size_t length = 0;
+  struct alignas(64) Text {  // a power of two long, so that picking one is a shift
     char bytes[kRunRecord];
+    std::size_t length;
   };
-  auto format = [&value](Text& text, std::uint32_t v) -> const Text& {
-    Var shown = value;
+  Text texts[kSmall];
+  Var shown = value;
+  for (std::uint32_t v = 0; v < kSmall; ++v) {
     shown.value = v;
-    text.value = v;
-    text.length = static_cast<std::size_t>(Put(text.bytes, shown) - text.bytes);
-    return text;
-  };
-  std::uint32_t current = static_cast<std::uint32_t>(value.value);
-  Text texts[2];
-  format(texts[0], current);
-  texts[1] = texts[0];
-  // The strobe flips with every value: kept here, not in its variable, while the loop runs.
-  char flipValue = static_cast<char>('0' + (flip.value & 1));
-  const std::uint32_t* const values = runValues.data();
+    texts[v].length = static_cast<std::size_t>(Put(texts[v].bytes, shown) - texts[v].bytes);
+  }
+  // The strobe flips with every value; the row of microsecond j holds its value after the
+  // record of j, which keeps from block to block (a block ends where the next begins).
+  const std::uint64_t firstUs = runStart / kMicrosecond + 1;
+  const char flipAtZero = static_cast<char>('0' + ((flip.value ^ firstUs) & 1));  // before j = 0 (mod 2)
+  char rows[100][kStampBytes];
+  std::size_t stampLength = 0, lastHundred = 0;  // where the rows' last digit of the hundreds is; 0: none
+  std::uint64_t rowsUntil = 0;                   // the microsecond the rows end before
+  const std::uint32_t* const values = runValues.data();  // values[k - 1]: the value written last
   char* const limit = buffer.data() + buffer.size() - 100 * (kStampBytes + kRunRecord);
   for (std::size_t k = 1; k < count;) {
     if (p > limit) {
@@ -341,47 +344,57 @@ void Writer::WriteRun() {
       Flush();
       p = buffer.data();
     }
-    // The block's stamp: '#', the microseconds but their last two digits, the two digits (put
-    // in by each record), "000\n", the strobe's value (the same) and its code. Below 10 us a
-    // block is one record whose digit is in the stamp; its two digits are the "00" of "000".
-    const std::uint64_t us = runStart / kMicrosecond + k;
-    char stamp[kStampBytes] = {'#'};
-    char* s = stamp + 1;
-    std::size_t pair = us % 100, records = 100 - pair, pairAt;
-    if (us < 10) {
-      *s++ = static_cast<char>('0' + us);
-      pair = 0;
-      records = 1;
-      pairAt = static_cast<std::size_t>(s - stamp);
+    const std::uint64_t us = firstUs + k - 1, hundreds = us / 100;
+    if (lastHundred && us == rowsUntil && hundreds % 10 != 0) {
+      const char digit = static_cast<char>('0' + hundreds % 10);
+      for (auto& row : rows) row[lastHundred] = digit;
+      rowsUntil += 100;
     } else {
-      if (us >= 100) s = Decimal(s, us / 100);
-      pairAt = static_cast<std::size_t>(s - stamp);
-      s += 2;
+      // '#', the hundreds (none below 100 us), the two digits of j (one below 10 us), "000\n",
+      // the strobe's value and its code; up to the next hundred, or below 100 us up to the
+      // next length of the stamps.
+      char upper[24];
+      const std::size_t upperLength = us < 100 ? 0 : static_cast<std::size_t>(Decimal(upper, hundreds) - upper);
+      for (std::size_t r = 0; r < 100; ++r) {
+        char* s = rows[r];
+        *s++ = '#';
+        std::memcpy(s, upper, upperLength);
+        s += upperLength;
+        if (us < 10) {
+          *s++ = static_cast<char>('0' + r);
+        } else {
+          std::memcpy(s, kPairs + 2 * r, 2);
+          s += 2;
+        }
+        std::memcpy(s, "000\n", 4);
+        s[4] = static_cast<char>(flipAtZero ^ (r & 1) ^ 1);
+        std::memcpy(s + 5, flip.code, sizeof flip.code);
+        s += 5 + flip.codeLength;
+        *s++ = '\n';
+        stampLength = static_cast<std::size_t>(s - rows[r]);
+      }
+      lastHundred = upperLength;
+      rowsUntil = us < 10 ? 10 : (hundreds + 1) * 100;
     }
-    std::memcpy(s, "000\n", 4);
-    const std::size_t flipAt = static_cast<std::size_t>(s + 4 - stamp);
-    std::memcpy(s + 5, flip.code, sizeof flip.code);
-    s += 5 + flip.codeLength;
-    *s++ = '\n';
-    const std::size_t stampLength = static_cast<std::size_t>(s - stamp);
-    for (const std::size_t last = std::min(count, k + records); k < last; ++k, ++pair) {
-      std::memcpy(p, stamp, kShortCopy);
-      if (stampLength > kShortCopy) std::memcpy(p + kShortCopy, stamp + kShortCopy, kStampBytes - kShortCopy);
-      std::memcpy(p + pairAt, kPairs + 2 * pair, 2);
-      flipValue ^= 1;  // '0' and '1'
-      p[flipAt] = flipValue;
+    const std::size_t last = k + std::min<std::size_t>(count - k, rowsUntil - us);
+    std::uint32_t small = 1;
+    for (std::size_t i = k; i < last; ++i) small &= values[i] < kSmall;
+    for (std::size_t j = us % 100; k < last; ++k, ++j) {
+      std::memcpy(p, rows[j], kShortCopy);
+      if (stampLength > kShortCopy) std::memcpy(p + kShortCopy, rows[j] + kShortCopy, kStampBytes - kShortCopy);
       p += stampLength;
       const std::uint32_t v = values[k];
-      const Text* text = &texts[v == texts[1].value];
-      if (text->value != v) text = &format(texts[texts[0].value == current], v);
-      std::memcpy(p, text->bytes, kShortCopy);
-      if (text->length > kShortCopy) std::memcpy(p + kShortCopy, text->bytes + kShortCopy, kRunRecord - kShortCopy);
-      p += text->length & (std::size_t{0} - (v != current));
-      current = v;
+      if (small) {
+        std::memcpy(p, texts[v].bytes, kShortCopy);
+        p += texts[v].length & (std::size_t{0} - (v != values[k - 1]));
+      } else if (v != values[k - 1]) {
+        shown.value = v;
+        p = Put(p, shown);
+      }
     }
   }
-  value.value = current;
-  flip.value = static_cast<std::uint64_t>(flipValue - '0');
+  value.value = values[count - 1];
+  flip.value = (flip.value ^ (count - 1)) & 1;
   used = static_cast<std::size_t>(p - buffer.data());
   written = runStart + (count - 1) * kMicrosecond;
   now = at;

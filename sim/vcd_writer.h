@@ -1,7 +1,7 @@
 // A VCD writer: variables declared in scopes, then their values as they change, in time order,
 // at 1 ns resolution. It knows nothing of what the variables stand for.
 //
-// Only changes are written, through a buffer of 64 KB and formatting of its own; the file gets
+// Only changes are written, through a buffer of 256 KB and formatting of its own; the file gets
 // a write when the buffer fills, when late declarations are placed and at the end. The first
 // write that fails is told through `failed`, with errno; nothing more reaches the file.
 //
