@@ -325,9 +325,11 @@ void Writer::WriteRun() {
   };
   Text texts[kSmall];
   Var shown = value;
+  bool shortTexts = true;  // what a block of small values copies holds each whole
   for (std::uint32_t v = 0; v < kSmall; ++v) {
     shown.value = v;
     texts[v].length = static_cast<std::size_t>(Put(texts[v].bytes, shown) - texts[v].bytes);
+    shortTexts = shortTexts && texts[v].length <= kShortCopy;
   }
   // The strobe flips with every value; the row of microsecond j holds its value after the
   // record of j, which keeps from block to block (a block ends where the next begins).
@@ -377,18 +379,26 @@ void Writer::WriteRun() {
       rowsUntil = us < 10 ? 10 : (hundreds + 1) * 100;
     }
     const std::size_t last = k + std::min<std::size_t>(count - k, rowsUntil - us);
-    std::uint32_t small = 1;
-    for (std::size_t i = k; i < last; ++i) small &= values[i] < kSmall;
-    for (std::size_t j = us % 100; k < last; ++k, ++j) {
-      std::memcpy(p, rows[j], kShortCopy);
-      if (stampLength > kShortCopy) std::memcpy(p + kShortCopy, rows[j] + kShortCopy, kStampBytes - kShortCopy);
+    std::size_t j = us % 100;
+    auto stamp = [&] {
+      const char* row = rows[j++];
+      std::memcpy(p, row, kShortCopy);
+      if (stampLength > kShortCopy) std::memcpy(p + kShortCopy, row + kShortCopy, kStampBytes - kShortCopy);
       p += stampLength;
+    };
+    std::uint32_t allSmall = shortTexts;
+    for (std::size_t i = k; i < last; ++i) allSmall &= values[i] < kSmall;
+    for (std::uint32_t before = values[k - 1]; allSmall && k < last; ++k) {
+      stamp();
       const std::uint32_t v = values[k];
-      if (small) {
-        std::memcpy(p, texts[v].bytes, kShortCopy);
-        p += texts[v].length & (std::size_t{0} - (v != values[k - 1]));
-      } else if (v != values[k - 1]) {
-        shown.value = v;
+      std::memcpy(p, texts[v].bytes, kShortCopy);
+      p += texts[v].length & (std::size_t{0} - (v != before));
+      before = v;
+    }
+    for (; k < last; ++k) {
+      stamp();
+      if (values[k] != values[k - 1]) {
+        shown.value = values[k];
         p = Put(p, shown);
       }
     }
