@@ -14,7 +14,7 @@
 // goes under one name takes room once.
 //
 // Runs: values of one variable one microsecond apart (a configuration's million bits) that the
-// caller gathers without a call and the writer formats in one loop.
+// caller gathers without a call and the writer writes in blocks of records copied whole.
 #pragma once
 
 #include <cstddef>
