@@ -302,11 +302,12 @@ void Writer::Runs(Run r, std::size_t capacity, std::uint32_t*& at, std::uint32_t
 // The run's values in order, one microsecond apart from its first at runStart. They are written
 // in blocks of up to 100 microseconds whose time stamps differ only in their last two digits:
 // each record is copied whole from the block's row for its microsecond (the time stamp and the
-// strobe's record), then the value's record when the value changed. The rows are made for a
-// run's first block and where digits above the last of the hundreds change; otherwise a block
-// only puts that digit into each row. Values below kSmall (a configuration's, one bit for each
-// PE) have their records made once for the run: a block of them copies one whole and keeps it
-// only when the value changed, so that a change costs no branch.
+// strobe's record), then the value's record when the value changed. A block makes the rows of
+// its microseconds, but one that follows a block of all 100 and changes only the last digit of
+// the hundreds only puts that digit into each row. Values below kSmall (a configuration's, one
+// bit for each PE) have their records made once for the run, at its first block of at least
+// kSmall of them: such a block copies one whole for each value and keeps it only when the value
+// changed, so that a change costs no branch.
 void Writer::WriteRun() {
   const std::size_t count = static_cast<std::size_t>(*runAt - runValues.data());
   const std::uint64_t at = now;
@@ -325,18 +326,14 @@ void Writer::WriteRun() {
   };
   Text texts[kSmall];
   Var shown = value;
-  bool shortTexts = true;  // what a block of small values copies holds each whole
-  for (std::uint32_t v = 0; v < kSmall; ++v) {
-    shown.value = v;
-    texts[v].length = static_cast<std::size_t>(Put(texts[v].bytes, shown) - texts[v].bytes);
-    shortTexts = shortTexts && texts[v].length <= kShortCopy;
-  }
+  bool textsMade = false, shortTexts = true;  // short: what a block copies holds each whole
   // The strobe flips with every value; the row of microsecond j holds its value after the
   // record of j, which keeps from block to block (a block ends where the next begins).
   const std::uint64_t firstUs = runStart / kMicrosecond + 1;
   const char flipAtZero = static_cast<char>('0' + ((flip.value ^ firstUs) & 1));  // before j = 0 (mod 2)
   char rows[100][kStampBytes];
   std::size_t stampLength = 0, lastHundred = 0;  // where the rows' last digit of the hundreds is; 0: none
+  bool rowsAll = false;                          // all 100 rows are made
   std::uint64_t rowsUntil = 0;                   // the microsecond the rows end before
   const std::uint32_t* const values = runValues.data();  // values[k - 1]: the value written last
   char* const limit = buffer.data() + buffer.size() - 100 * (kStampBytes + kRunRecord);
@@ -346,21 +343,21 @@ void Writer::WriteRun() {
       Flush();
       p = buffer.data();
     }
-    const std::uint64_t us = firstUs + k - 1, hundreds = us / 100;
-    if (lastHundred && us == rowsUntil && hundreds % 10 != 0) {
+    // Up to the next hundred; below 100 us up to the next length of the stamps.
+    const std::uint64_t us = firstUs + k - 1, hundreds = us / 100, end = us < 10 ? 10 : (hundreds + 1) * 100;
+    const std::size_t first = us % 100, records = static_cast<std::size_t>(std::min<std::uint64_t>(count - k, end - us));
+    if (rowsAll && lastHundred && us == rowsUntil && hundreds % 10 != 0) {
       const char digit = static_cast<char>('0' + hundreds % 10);
       for (auto& row : rows) row[lastHundred] = digit;
-      rowsUntil += 100;
     } else {
       // '#', the hundreds (none below 100 us), the two digits of j (one below 10 us), "000\n",
-      // the strobe's value and its code; up to the next hundred, or below 100 us up to the
-      // next length of the stamps.
-      char upper[24];
+      // the strobe's value and its code.
+      char upper[20] = {};  // copied whole: a row has room
       const std::size_t upperLength = us < 100 ? 0 : static_cast<std::size_t>(Decimal(upper, hundreds) - upper);
-      for (std::size_t r = 0; r < 100; ++r) {
+      for (std::size_t r = first; r < first + records; ++r) {
         char* s = rows[r];
         *s++ = '#';
-        std::memcpy(s, upper, upperLength);
+        std::memcpy(s, upper, kShortCopy);
         s += upperLength;
         if (us < 10) {
           *s++ = static_cast<char>('0' + r);
@@ -376,19 +373,28 @@ void Writer::WriteRun() {
         stampLength = static_cast<std::size_t>(s - rows[r]);
       }
       lastHundred = upperLength;
-      rowsUntil = us < 10 ? 10 : (hundreds + 1) * 100;
+      rowsAll = records == 100;
     }
-    const std::size_t last = k + std::min<std::size_t>(count - k, rowsUntil - us);
-    std::size_t j = us % 100;
+    rowsUntil = end;
+    std::size_t j = first;
     auto stamp = [&] {
       const char* row = rows[j++];
       std::memcpy(p, row, kShortCopy);
       if (stampLength > kShortCopy) std::memcpy(p + kShortCopy, row + kShortCopy, kStampBytes - kShortCopy);
       p += stampLength;
     };
-    std::uint32_t allSmall = shortTexts;
+    const std::size_t last = k + records;
+    std::uint32_t allSmall = records >= kSmall;
     for (std::size_t i = k; i < last; ++i) allSmall &= values[i] < kSmall;
-    for (std::uint32_t before = values[k - 1]; allSmall && k < last; ++k) {
+    if (allSmall && !textsMade) {
+      for (std::uint32_t v = 0; v < kSmall; ++v) {
+        shown.value = v;
+        texts[v].length = static_cast<std::size_t>(Put(texts[v].bytes, shown) - texts[v].bytes);
+        shortTexts = shortTexts && texts[v].length <= kShortCopy;
+      }
+      textsMade = true;
+    }
+    for (std::uint32_t before = values[k - 1]; allSmall && shortTexts && k < last; ++k) {
       stamp();
       const std::uint32_t v = values[k];
       std::memcpy(p, texts[v].bytes, kShortCopy);

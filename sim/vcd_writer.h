@@ -191,9 +191,10 @@ class Writer {
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
 
-  // t in decimal at p; returns the end.
+  // t in decimal at p, which has room for 20 bytes (copied whatever the length, which costs no
+  // call); returns the end.
   static char* Decimal(char* p, std::uint64_t t) {
-    char digits[20];
+    char digits[40] = {};
     int n = 20;
     for (; t >= 100; t /= 100) std::memcpy(digits + (n -= 2), kPairs + 2 * (t % 100), 2);
     if (t >= 10) {
@@ -201,7 +202,7 @@ class Writer {
     } else {
       digits[--n] = static_cast<char>('0' + t);
     }
-    std::memcpy(p, digits + n, static_cast<std::size_t>(20 - n));
+    std::memcpy(p, digits + n, 20);
     return p + 20 - n;
   }
   // The highest set bit of v; 0 for 0.
