@@ -345,7 +345,8 @@ void Writer::WriteRun() {
     }
     // Up to the next hundred; below 100 us up to the next length of the stamps.
     const std::uint64_t us = firstUs + k - 1, hundreds = us / 100, end = us < 10 ? 10 : (hundreds + 1) * 100;
-    const std::size_t first = us % 100, records = static_cast<std::size_t>(std::min<std::uint64_t>(count - k, end - us));
+    const std::size_t first = static_cast<std::size_t>(us % 100),
+                      records = static_cast<std::size_t>(std::min<std::uint64_t>(count - k, end - us));
     if (rowsAll && lastHundred && us == rowsUntil && hundreds % 10 != 0) {
       const char digit = static_cast<char>('0' + hundreds % 10);
       for (auto& row : rows) row[lastHundred] = digit;
