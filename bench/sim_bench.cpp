@@ -301,7 +301,9 @@ void BM_TraceAgainstFwrite(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     std::FILE* out = std::fopen(copy.c_str(), "wb");
     if (!out) return -1.0;
-    for (std::size_t at = 0; at < bytes.size(); at += piece) std::fwrite(bytes.data() + at, 1, std::min(bytes.size() - at, piece), out);
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      std::fwrite(bytes.data() + at, 1, std::min(bytes.size() - at, piece), out);
+    }
     std::fclose(out);
     return ms(Clock::now() - start);
   };

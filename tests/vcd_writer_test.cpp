@@ -228,8 +228,8 @@ TEST_F(VcdWriterTest, ARunWritesWhatEachChangeAtItsMicrosecondWould) {
     std::uint64_t range;  // the values are below it
   };
   constexpr std::uint64_t kAny = std::uint64_t{1} << 32;
-  const Case cases[] = {{0, 3, kAny},         {0, 250, 4},      {9990, 6000, kAny},       {9990, 6000, 10},
-                        {999'950, 200, 4}, {123'456'789, 5000, kAny}, {123'456'789, 5000, 2}};
+  const Case cases[] = {{0, 3, kAny},        {0, 250, 4},       {9990, 6000, kAny},        {9990, 6000, 10},
+                        {999'950, 200, 4},   {123'456'789, 5000, kAny}, {123'456'789, 5000, 2}};
   constexpr std::size_t kCapacity = 1000;  // values a run holds: a longer one is written in pieces
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.count << " values below " << c.range << " from " << c.startUs << " us");
