@@ -282,20 +282,36 @@ BENCHMARK(BM_ConfigureX1TracedFst)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMil
 
 // What the recorder adds against writing the same bytes: per iteration, the X1 configuration
 // untraced, then traced with everything, then an fwrite in 64 KB pieces of the bytes that trace
-// wrote (into a file of its own, new, closed). Both files are made anew outside the timed parts
-// (the trace's truncation is in TraceTo). Counters: the medians over the iterations of
-// recorder_ms (traced less untraced) and fwrite_ms, and their ratio (target: at most 1.3).
+// wrote (into a file of its own, new, closed), and the same in 256 KB pieces, the writes the
+// trace's writer makes: what the size of the writes alone saves. All files are new, the old ones
+// removed outside the timed parts: a file emptied and written again costs more at its close on
+// ext4, which then allocates its blocks at once (5 ms for the trace's 66 MB). Counters: the
+// medians over the iterations of recorder_ms (traced less untraced), fwrite_ms and
+// fwrite_256k_ms, and the ratios of recorder_ms to them (ratio, the target's: at most 1.3).
 void BM_TraceAgainstFwrite(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
   const Bitstream record = X1Record();
   const std::string copy = tracePath + ".copy";
   std::string error;
-  std::vector<double> recorder, written;
+  std::vector<double> recorder, written, written256k;
+  // The time of an fwrite of bytes in pieces into a new file, closed; negative when it cannot be made.
+  auto copyIn = [&](const std::vector<char>& bytes, std::size_t piece) {
+    std::remove(copy.c_str());
+    const Clock::time_point start = Clock::now();
+    std::FILE* out = std::fopen(copy.c_str(), "wb");
+    if (!out) return -1.0;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      std::fwrite(bytes.data() + at, 1, std::min(bytes.size() - at, piece), out);
+    }
+    std::fclose(out);
+    return ms(Clock::now() - start);
+  };
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     if (!board->Configure(record)) state.SkipWithError("X1 not configured");
     const Clock::time_point t1 = Clock::now();
+    std::remove(tracePath.c_str());
     if (!sim::TraceTo(tracePath, {true, true}, error)) state.SkipWithError(error.c_str());
     const Clock::time_point t2 = Clock::now();
     if (!board->Configure(record)) state.SkipWithError("X1 not configured");
@@ -307,20 +323,13 @@ void BM_TraceAgainstFwrite(benchmark::State& state) {
       for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, in)) > 0;) bytes.insert(bytes.end(), piece, piece + n);
       std::fclose(in);
     }
-    std::remove(copy.c_str());
-    const Clock::time_point t4 = Clock::now();
-    std::FILE* out = std::fopen(copy.c_str(), "wb");
-    if (!out) {
+    recorder.push_back(ms((t3 - t2) - (t1 - t0)));
+    written.push_back(copyIn(bytes, std::size_t{1} << 16));
+    written256k.push_back(copyIn(bytes, std::size_t{1} << 18));
+    if (written.back() < 0 || written256k.back() < 0) {
       state.SkipWithError("cannot write the copy");
       break;
     }
-    for (std::size_t at = 0; at < bytes.size(); at += std::size_t{1} << 16) {
-      std::fwrite(bytes.data() + at, 1, std::min(bytes.size() - at, std::size_t{1} << 16), out);
-    }
-    std::fclose(out);
-    const Clock::time_point t5 = Clock::now();
-    recorder.push_back(ms((t3 - t2) - (t1 - t0)));
-    written.push_back(ms(t5 - t4));
   }
   std::remove(copy.c_str());
   auto median = [](std::vector<double> v) {
@@ -329,7 +338,9 @@ void BM_TraceAgainstFwrite(benchmark::State& state) {
   };
   state.counters["recorder_ms"] = median(recorder);
   state.counters["fwrite_ms"] = median(written);
+  state.counters["fwrite_256k_ms"] = median(written256k);
   state.counters["ratio"] = median(written) > 0 ? median(recorder) / median(written) : 0;
+  state.counters["ratio_256k"] = median(written256k) > 0 ? median(recorder) / median(written256k) : 0;
 }
 BENCHMARK(BM_TraceAgainstFwrite)->Unit(benchmark::kMillisecond)->Iterations(7);
 

@@ -1,5 +1,6 @@
 #include "sim/vcd_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <utility>
@@ -25,7 +26,11 @@ namespace vcd {
 namespace {
 
 constexpr std::uint64_t kMicrosecond = 1000;  // ns
-constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
+// Larger writes cost the system less a byte (66 MB into a new file: 32 ms in writes of 64 KB, 22
+// ms in writes of 256 KB, here); 256 KB still fits a core's second-level cache as it fills.
+constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
+constexpr std::size_t kShortCopy = 16;  // the bytes a run copies of a record, of a longer one all
+constexpr std::uint32_t kSmall = 8;     // a run's values whose records are made once for it
 constexpr char kRoomOpen[] = "$comment";
 
 // The scopes of a dot-separated path, outermost first; none for "".
@@ -85,6 +90,7 @@ std::FILE* OpenFile(const std::string& path, std::string& reason) {
 
 Writer::Writer(std::FILE* f, std::function<void(int)> failed) : file(f), onFailure(std::move(failed)) {
   buffer.resize(kBufferBytes);
+  std::setvbuf(file, nullptr, _IONBF, 0);  // the buffer is this writer's: each write goes to the file whole
 }
 
 Writer::~Writer() {
@@ -293,7 +299,15 @@ void Writer::Runs(Run r, std::size_t capacity, std::uint32_t*& at, std::uint32_t
   runAt = &at;
 }
 
-// The run's values in order, one microsecond apart from its first at runStart.
+// The run's values in order, one microsecond apart from its first at runStart. They are written
+// in blocks of up to 100 microseconds whose time stamps differ only in their last two digits:
+// each record is copied whole from the block's row for its microsecond (the time stamp and the
+// strobe's record), then the value's record when the value changed. A block makes the rows of
+// its microseconds, but one that follows a block of all 100 and changes only the last digit of
+// the hundreds only puts that digit into each row. Values below kSmall (a configuration's, one
+// bit for each PE) have their records made once for the run, at its first block of at least
+// kSmall of them: such a block copies one whole for each value and keeps it only when the value
+// changed, so that a change costs no branch.
 void Writer::WriteRun() {
   const std::size_t count = static_cast<std::size_t>(*runAt - runValues.data());
   const std::uint64_t at = now;
@@ -306,78 +320,98 @@ void Writer::WriteRun() {
   p = Change(p, flip, flip.known ? flip.value ^ 1 : 1);
   for (const Assign& w : run.with) p = Change(p, vars[static_cast<std::size_t>(w.id)], w.value);
   p = Change(p, value, runValues[0]);
-  // Time stamps as microseconds: the digits above the last four change once in 10000.
-  std::uint64_t us = runStart / kMicrosecond;
-  std::uint64_t high = us / 10000;
-  unsigned pairs[2] = {static_cast<unsigned>(us / 100 % 100), static_cast<unsigned>(us % 100)};
-  char highText[24] = {};
-  std::size_t highLength = static_cast<std::size_t>(Decimal(highText, high) - highText);
-  char* const limit = buffer.data() + buffer.size() - 2 * (kRecordBytes + 24);
-  // The strobe flips with every value: kept here, not in its variable, while the loop runs.
-  char flipCode[sizeof flip.code];
-  std::memcpy(flipCode, flip.code, sizeof flipCode);
-  const std::size_t flipLength = flip.codeLength;
-  char flipValue = static_cast<char>('0' + (flip.value & 1));
-  const std::uint32_t* const values = runValues.data();
-  // The value's record for the last two values met (a configuration's bits take two), each
-  // formatted once; kRunRecord bytes are copied whatever its length.
-  struct Text {
-    std::uint64_t value = 0;
-    std::size_t length = 0;
+  struct alignas(64) Text {  // a power of two long, so that picking one is a shift
     char bytes[kRunRecord];
+    std::size_t length;
   };
-  Text texts[2];
-  int made = 0, last = 0;  // texts made; the one last used
-  auto textOf = [&](std::uint64_t v) -> const Text& {
-    for (int t = 0; t < made; ++t) {
-      if (texts[t].value == v) return texts[last = t];
-    }
-    last = made < 2 ? made++ : last ^ 1;
-    Var shown = value;
-    shown.value = v;
-    texts[last].value = v;
-    texts[last].length = static_cast<std::size_t>(Put(texts[last].bytes, shown) - texts[last].bytes);
-    return texts[last];
-  };
-  std::uint64_t current = value.value;
-  for (std::size_t k = 1; k < count; ++k) {
+  Text texts[kSmall];
+  Var shown = value;
+  bool textsMade = false, shortTexts = true;  // short: what a block copies holds each whole
+  // The strobe flips with every value; the row of microsecond j holds its value after the
+  // record of j, which keeps from block to block (a block ends where the next begins).
+  const std::uint64_t firstUs = runStart / kMicrosecond + 1;
+  const char flipAtZero = static_cast<char>('0' + ((flip.value ^ firstUs) & 1));  // before j = 0 (mod 2)
+  char rows[100][kStampBytes];
+  std::size_t stampLength = 0, lastHundred = 0;  // where the rows' last digit of the hundreds is; 0: none
+  bool rowsAll = false;                          // all 100 rows are made
+  std::uint64_t rowsUntil = 0;                   // the microsecond the rows end before
+  const std::uint32_t* const values = runValues.data();  // values[k - 1]: the value written last
+  char* const limit = buffer.data() + buffer.size() - 100 * (kStampBytes + kRunRecord);
+  for (std::size_t k = 1; k < count;) {
     if (p > limit) {
       used = static_cast<std::size_t>(p - buffer.data());
       Flush();
       p = buffer.data();
     }
-    if (++pairs[1] == 100) {
-      pairs[1] = 0;
-      if (++pairs[0] == 100) {
-        pairs[0] = 0;
-        highLength = static_cast<std::size_t>(Decimal(highText, ++high) - highText);
+    // Up to the next hundred; below 100 us up to the next length of the stamps.
+    const std::uint64_t us = firstUs + k - 1, hundreds = us / 100, end = us < 10 ? 10 : (hundreds + 1) * 100;
+    const std::size_t first = static_cast<std::size_t>(us % 100),
+                      records = static_cast<std::size_t>(std::min<std::uint64_t>(count - k, end - us));
+    if (rowsAll && lastHundred && us == rowsUntil && hundreds % 10 != 0) {
+      const char digit = static_cast<char>('0' + hundreds % 10);
+      for (auto& row : rows) row[lastHundred] = digit;
+    } else {
+      // '#', the hundreds (none below 100 us), the two digits of j (one below 10 us), "000\n",
+      // the strobe's value and its code.
+      char upper[20] = {};  // copied whole: a row has room
+      const std::size_t upperLength = us < 100 ? 0 : static_cast<std::size_t>(Decimal(upper, hundreds) - upper);
+      for (std::size_t r = first; r < first + records; ++r) {
+        char* s = rows[r];
+        *s++ = '#';
+        std::memcpy(s, upper, kShortCopy);
+        s += upperLength;
+        if (us < 10) {
+          *s++ = static_cast<char>('0' + r);
+        } else {
+          std::memcpy(s, kPairs + 2 * r, 2);
+          s += 2;
+        }
+        std::memcpy(s, "000\n", 4);
+        s[4] = static_cast<char>(flipAtZero ^ (r & 1) ^ 1);
+        std::memcpy(s + 5, flip.code, sizeof flip.code);
+        s += 5 + flip.codeLength;
+        *s++ = '\n';
+        stampLength = static_cast<std::size_t>(s - rows[r]);
+      }
+      lastHundred = upperLength;
+      rowsAll = records == 100;
+    }
+    rowsUntil = end;
+    std::size_t j = first;
+    auto stamp = [&] {
+      const char* row = rows[j++];
+      std::memcpy(p, row, kShortCopy);
+      if (stampLength > kShortCopy) std::memcpy(p + kShortCopy, row + kShortCopy, kStampBytes - kShortCopy);
+      p += stampLength;
+    };
+    const std::size_t last = k + records;
+    std::uint32_t allSmall = records >= kSmall;
+    for (std::size_t i = k; i < last; ++i) allSmall &= values[i] < kSmall;
+    if (allSmall && !textsMade) {
+      for (std::uint32_t v = 0; v < kSmall; ++v) {
+        shown.value = v;
+        texts[v].length = static_cast<std::size_t>(Put(texts[v].bytes, shown) - texts[v].bytes);
+        shortTexts = shortTexts && texts[v].length <= kShortCopy;
+      }
+      textsMade = true;
+    }
+    for (std::uint32_t before = values[k - 1]; allSmall && shortTexts && k < last; ++k) {
+      stamp();
+      const std::uint32_t v = values[k];
+      std::memcpy(p, texts[v].bytes, kShortCopy);
+      p += texts[v].length & (std::size_t{0} - (v != before));
+      before = v;
+    }
+    for (; k < last; ++k) {
+      stamp();
+      if (values[k] != values[k - 1]) {
+        shown.value = values[k];
+        p = Put(p, shown);
       }
     }
-    *p++ = '#';
-    if (high) {
-      std::memcpy(p, highText, 16);
-      p += highLength;
-      std::memcpy(p, kPairs + 2 * pairs[0], 2);
-      std::memcpy(p + 2, kPairs + 2 * pairs[1], 2);
-      p += 4;
-    } else {
-      p = Decimal(p, pairs[0] * 100 + pairs[1]);
-    }
-    std::memcpy(p, "000\n", 4);
-    p += 4;
-    flipValue ^= 1;  // '0' and '1'
-    *p++ = flipValue;
-    std::memcpy(p, flipCode, sizeof flipCode);
-    p += flipLength;
-    *p++ = '\n';
-    if (values[k] != current) {
-      const Text& text = textOf(current = values[k]);
-      std::memcpy(p, text.bytes, kRunRecord);
-      p += text.length;
-    }
   }
-  value.value = current;
-  flip.value = static_cast<std::uint64_t>(flipValue - '0');
+  value.value = values[count - 1];
+  flip.value = (flip.value ^ (count - 1)) & 1;
   used = static_cast<std::size_t>(p - buffer.data());
   written = runStart + (count - 1) * kMicrosecond;
   now = at;

@@ -1,7 +1,7 @@
 // A VCD writer: variables declared in scopes, then their values as they change, in time order,
 // at 1 ns resolution. It knows nothing of what the variables stand for.
 //
-// Only changes are written, through a buffer of 64 KB and formatting of its own; the file gets
+// Only changes are written, through a buffer of 256 KB and formatting of its own; the file gets
 // a write when the buffer fills, when late declarations are placed and at the end. The first
 // write that fails is told through `failed`, with errno; nothing more reaches the file.
 //
@@ -14,7 +14,7 @@
 // goes under one name takes room once.
 //
 // Runs: values of one variable one microsecond apart (a configuration's million bits) that the
-// caller gathers without a call and the writer formats in one loop.
+// caller gathers without a call and the writer writes in blocks of records copied whole.
 #pragma once
 
 #include <cstddef>
@@ -185,14 +185,16 @@ class Writer {
 
   static constexpr std::size_t kRecordBytes = 96;  // the longest: a 64-bit vector with its code
   static constexpr std::size_t kRunRecord = 40;    // the longest of a run's value, 32 bits
+  static constexpr std::size_t kStampBytes = 32;   // a run's time stamp and strobe record, at most
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
 
-  // t in decimal at p; returns the end.
+  // t in decimal at p, which has room for 20 bytes (copied whatever the length, which costs no
+  // call); returns the end.
   static char* Decimal(char* p, std::uint64_t t) {
-    char digits[20];
+    char digits[40] = {};
     int n = 20;
     for (; t >= 100; t /= 100) std::memcpy(digits + (n -= 2), kPairs + 2 * (t % 100), 2);
     if (t >= 10) {
@@ -200,7 +202,7 @@ class Writer {
     } else {
       digits[--n] = static_cast<char>('0' + t);
     }
-    std::memcpy(p, digits + n, static_cast<std::size_t>(20 - n));
+    std::memcpy(p, digits + n, 20);
     return p + 20 - n;
   }
   // The highest set bit of v; 0 for 0.

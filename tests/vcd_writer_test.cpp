@@ -216,21 +216,25 @@ TEST_F(VcdWriterTest, ARetiredVariableReadsXAndIsTakenBackByItsNameAndWidth) {
 }
 
 // A run writes what a change at each microsecond would: the same bytes, wherever the time
-// stamps' digits roll over, however often the buffer or the run's values fill, and whatever
-// else changes in between (even the run's own variable).
+// stamps' digits roll over, however often the buffer or the run's values fill, whether its
+// values are small (a configuration's PE bits), large or both, and whatever else changes in
+// between (even the run's own variable).
 bool joined = false;  // the values join the run; the writer ends that when it writes it
 
 TEST_F(VcdWriterTest, ARunWritesWhatEachChangeAtItsMicrosecondWould) {
   struct Case {
     std::uint64_t startUs;
     std::size_t count;
+    std::uint64_t range;  // the values are below it
   };
-  const Case cases[] = {{0, 3}, {9990, 6000}, {999'950, 200}, {123'456'789, 5000}};
+  constexpr std::uint64_t kAny = std::uint64_t{1} << 32;
+  const Case cases[] = {{0, 3, kAny},        {0, 250, 4},       {9990, 6000, kAny},        {9990, 6000, 10},
+                        {999'950, 200, 4},   {123'456'789, 5000, kAny}, {123'456'789, 5000, 2}};
   constexpr std::size_t kCapacity = 1000;  // values a run holds: a longer one is written in pieces
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " values from " << c.startUs << " us");
+    SCOPED_TRACE(testing::Message() << c.count << " values below " << c.range << " from " << c.startUs << " us");
     std::vector<std::uint32_t> values;  // each three times over
-    for (std::size_t k = 0; k < c.count; ++k) values.push_back(static_cast<std::uint32_t>(k / 3 * 2654435761u));
+    for (std::size_t k = 0; k < c.count; ++k) values.push_back(static_cast<std::uint32_t>(k / 3 * 2654435761u % c.range));
     // Before this access another variable changes; two later the run's own variable; then an
     // access of another kind comes between two of the run.
     const std::size_t interrupted = c.count / 2, setDirectly = interrupted + 2, otherAccess = interrupted + 4;
