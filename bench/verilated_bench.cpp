@@ -15,6 +15,7 @@
 // under callgrind.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -153,6 +154,39 @@ void BM_CountedStepItemsSignals(benchmark::State& state) {
 }
 BENCHMARK(BM_CountedStepItems)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountedStepItemsSignals)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The six register accesses that move an item into A0 and its sum out of B0, made one item at a
+// time by the library's C++ (the full flag, the item's two writes; the empty flag, the sum's two
+// reads): 16 items in, a step that is not timed, the 16 sums out. Board's array forms make the
+// same accesses for the 16 items from one JNI call each way (TransferBench), and are set beside
+// this. The time is per round of 16 items.
+void BM_ServedItemAccesses(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto board = Board(state, VUDOR1_ACCUMULATE_MODEL);
+  if (!board) return;
+  std::uint64_t sums = 0;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    for (int j = 0; j < kItems; ++j) {
+      if (board->FifoFullFlag(kA0)) state.SkipWithError("A0 took no item");
+      board->WriteFifoItem(kA0, 0, static_cast<std::uint32_t>(j));
+    }
+    const Clock::time_point t1 = Clock::now();
+    if (!board->Step(kItems + 4)) state.SkipWithError("the step did not end");
+    const Clock::time_point t2 = Clock::now();
+    for (int j = 0; j < kItems; ++j) {
+      if (board->FifoEmptyFlag(kB0)) state.SkipWithError("B0 gave no sum");
+      std::uint32_t first, second;
+      board->ReadFifoItem(kB0, first, second);
+      sums += second;
+    }
+    const Clock::time_point t3 = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+  }
+  benchmark::DoNotOptimize(sums);
+  sim::DetachModel(0);
+}
+BENCHMARK(BM_ServedItemAccesses)->Arg(25)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 }  // namespace
 

@@ -71,9 +71,15 @@ public final class TransferBench {
     }) / roundTrips;
 
     System.loadLibrary("vudor1_bench_noop");
-    long noop = picosPerCall(i -> noop(i));
-    long tv1Handshake = picosPerCall(i -> TV1_Native.nativeTV1_Get_Hdsk_Value(X1));
-    long tv1Flags = picosPerCall(i -> TV1_Native.nativeTV1_GetFifoFlags(3));
+    long noop = picosPerCall(() -> {
+      for (int i = 0; i < CALLS; ++i) sink[0] += noop(i);
+    });
+    long tv1Handshake = picosPerCall(() -> {
+      for (int i = 0; i < CALLS; ++i) sink[0] += TV1_Native.nativeTV1_Get_Hdsk_Value(X1);
+    });
+    long tv1Flags = picosPerCall(() -> {
+      for (int i = 0; i < CALLS; ++i) sink[0] += TV1_Native.nativeTV1_GetFifoFlags(3);
+    });
     TV1_Native.nativeTV1_Close();
 
     long copyOf = median(200, () -> {
@@ -100,7 +106,9 @@ public final class TransferBench {
         if (board.readMemory(Pe.X1, 2, 0, BANK_WORDS).length != BANK_WORDS) fail("short read");
       });
       boardReadInto = median(100, () -> board.readMemory(Pe.X1, 2, 0, into, 0, BANK_WORDS));
-      boardHandshake = picosPerCall(i -> board.handshake(Pe.X1));
+      boardHandshake = picosPerCall(() -> {
+        for (int i = 0; i < CALLS; ++i) sink[0] += board.handshake(Pe.X1);
+      });
       // The FIFOs are one deep: an item a call each way, singly and through the array forms.
       offerPoll = median(25, () -> {
         for (int i = 0; i < roundTrips; ++i) {
@@ -183,11 +191,11 @@ public final class TransferBench {
   private static final int CALLS = 100000;
   private static final int[] sink = {0};
 
-  // The median time of one call, in picoseconds.
-  private static long picosPerCall(java.util.function.IntUnaryOperator call) {
-    return median(25, () -> {
-      for (int i = 0; i < CALLS; ++i) sink[0] += call.applyAsInt(i);
-    }) / (CALLS / 1000);
+  // The median time of one call, in picoseconds; calls makes CALLS calls. Each figure has a loop
+  // of its own: through one shared loop the JIT would call the later ones through a call site
+  // that has seen several lambdas, a dispatch the earlier ones do not pay.
+  private static long picosPerCall(Runnable calls) {
+    return median(25, calls) / (CALLS / 1000);
   }
 
   private static long median(int runs, Runnable body) {
