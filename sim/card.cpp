@@ -148,13 +148,7 @@ std::uint32_t ObservedRead(int index) {
 }
 
 void ObservedWrite(int index, std::uint32_t value) {
-  if (!(index == word::conf_data && !card.recorder.on && trace::Collect(card.now, value))) {
-    Observe(true, index, value);
-  }
-  if (index == word::conf_data) {
-    configuration::ShiftData(value);
-    return;
-  }
+  Observe(true, index, value);
   Write(index, value);
   if (trace::active) trace::Sample(true, index, value);
 }
@@ -189,10 +183,15 @@ std::uint32_t RegisterRead(const DeviceWord* w) {
 void RegisterWrite(DeviceWord* w, std::uint32_t value) {
   const int index = IndexOf(w);
   Tick();
-  if (ClocksModels() || Observed()) {
-    SlowWrite(index, value);
-  } else if (index == word::conf_data) {  // every configuration bit: straight to its block
+  if (index == word::conf_data) {  // every configuration bit: straight to its block
+    if (ClocksModels()) sockets::Tick();
+    // A trace takes the bits of a configuration as a run of values (Collect), not as accesses.
+    if (Observed() && !(!card.recorder.on && trace::Collect(card.now, value))) {
+      Observe(true, index, value);
+    }
     configuration::ShiftData(value);
+  } else if (ClocksModels() || Observed()) {
+    SlowWrite(index, value);
   } else {
     Write(index, value);
   }
