@@ -82,8 +82,28 @@ class ThreadEnv {
 
 // ---- messages ----
 
-// Where this thread's messages are collected as well, while a method of Board runs.
-VUDOR1_FAST_TLS thread_local std::string* collected = nullptr;
+// Where this thread's messages are collected as well while a method of Board that can fail
+// runs: its own messages, at its depth of natives, not those of a native called inside it.
+struct Collection {
+  std::string* text = nullptr;
+  int depth = 0;
+};
+VUDOR1_FAST_TLS thread_local Collection collected;
+
+// While it lives, the messages this thread prints at the present depth of natives are collected
+// into text.
+class Collecting {
+ public:
+  explicit Collecting(std::string& text) : outer_(collected) {
+    collected = Collection{&text, tv1::threadDepth};
+  }
+  ~Collecting() { collected = outer_; }
+  Collecting(const Collecting&) = delete;
+  Collecting& operator=(const Collecting&) = delete;
+
+ private:
+  const Collection outer_;
+};
 
 // Hands text to BoardNative.message on this thread; false when Java did not take it. An
 // exception pending on the thread (a callback's, on its way to the Java caller) is set aside
@@ -135,7 +155,7 @@ void Deliver(MessageStream stream, const char* text) {
 // Where the messages of Board's calls and of the interrupt service it started go: collected for
 // the exception of a failing call, then to Java, held back while the thread is inside a native.
 void BoardSink(MessageStream stream, const char* text, void*) {
-  if (collected) collected->append(text);
+  if (collected.text && collected.depth == tv1::threadDepth) collected.text->append(text);
   if (messagesToJava.load() && tv1::InsideNative()) {
     tv1::messagesHeld = true;
     held.push_back(HeldMessage{stream, text});
@@ -184,14 +204,12 @@ void ThrowBoardException(JNIEnv* env, const char* summary, const std::string& me
 // The handle of the current board, which Board keeps: its number among the boards opened.
 bool IsCurrent(jlong handle) { return currentBoard && tv1::boardsOpened == handle; }
 
-// What every method but open holds: the board lock, the collection of this call's messages,
-// and the board of the handle while it is current. Given a PE number, also its PeMask; a number
-// other than 0, 1, 2 throws IllegalArgumentException and leaves board null.
+// What every method but open holds: the board lock, its messages routed to Board's listener,
+// and the board of the handle while it is current. Given a PE number, also its PeMask; a number other than 0, 1, 2 throws
+// IllegalArgumentException and leaves board null.
 class BoardCall {
  public:
-  BoardCall(JNIEnv* env, jlong handle)
-      : lock_(env), messages_to_(BoardRoute()), env_(env), outer_(collected) {
-    collected = &messages_;
+  BoardCall(JNIEnv* env, jlong handle) : lock_(env), messages_to_(BoardRoute()) {
     if (IsCurrent(handle)) {
       board = currentBoard;
     } else {
@@ -207,23 +225,33 @@ class BoardCall {
       Throw(env, "java/lang/IllegalArgumentException", "PE numbers are 0, 1 and 2");
     }
   }
-  ~BoardCall() { collected = outer_; }
   BoardCall(const BoardCall&) = delete;
   BoardCall& operator=(const BoardCall&) = delete;
+
+ private:
+  tv1::NativeCall lock_;  // taken first, given up last
+  MessageScope messages_to_;
+
+ public:
+  Vudor1Board* board = nullptr;
+  std::int32_t mask = 0;
+};
+
+// A BoardCall that also collects the call's messages, for the BoardException of its failure:
+// what the methods that can fail hold.
+class FallibleBoardCall : public BoardCall {
+ public:
+  template <typename... Pe>
+  FallibleBoardCall(JNIEnv* env, jlong handle, Pe... pe)
+      : BoardCall(env, handle, pe...), env_(env), collecting_(messages_) {}
 
   // The board's failure: BoardException with the messages of this call.
   void Fail(const char* summary) const { ThrowBoardException(env_, summary, messages_); }
 
  private:
-  tv1::NativeCall lock_;  // taken first, given up last
-  MessageScope messages_to_;
   JNIEnv* env_;
-  std::string* outer_;
   std::string messages_;
-
- public:
-  Vudor1Board* board = nullptr;
-  std::int32_t mask = 0;
+  Collecting collecting_;
 };
 
 // ---- opening ----
@@ -342,11 +370,10 @@ BOARD_NATIVE(jlong, open)(JNIEnv* env, jclass, jdouble mhz) {
       return 0;
     }
     std::string messages;
-    std::string* outer = collected;
-    collected = &messages;
     Vudor1Board* board = nullptr;
     bool refused = false;
     {
+      Collecting collecting(messages);
       OpenWithoutExit guard;
       try {
         board = tv1::OpenCurrentBoard(mhz);
@@ -354,7 +381,6 @@ BOARD_NATIVE(jlong, open)(JNIEnv* env, jclass, jdouble mhz) {
         refused = true;
       }
     }
-    collected = outer;
     if (board) return tv1::boardsOpened;
     ThrowBoardException(
         env, refused ? "the board cannot be opened" : "no memory for the board object", messages);
@@ -375,7 +401,7 @@ BOARD_NATIVE(jboolean, isOpen)(JNIEnv* env, jclass, jlong handle) {
 
 BOARD_NATIVE(void, program)(JNIEnv* env, jclass, jlong handle, jint pe, jstring path) {
   Guarded(env, 0, [&] {
-    BoardCall call(env, handle, pe);
+    FallibleBoardCall call(env, handle, pe);
     if (!call.board) return 0;
     Bitstream record{};
     record.peMask = call.mask;
@@ -416,7 +442,7 @@ BOARD_NATIVE(void, program)(JNIEnv* env, jclass, jlong handle, jint pe, jstring 
 
 BOARD_NATIVE(void, unconfigure)(JNIEnv* env, jclass, jlong handle, jint pe) {
   Guarded(env, 0, [&] {
-    BoardCall call(env, handle, pe);
+    FallibleBoardCall call(env, handle, pe);
     if (!call.board) return 0;
     Bitstream record{};
     record.peMask = call.mask;
@@ -460,7 +486,7 @@ BOARD_NATIVE(void, setClock)(JNIEnv* env, jclass, jlong handle, jdouble mhz) {
 
 BOARD_NATIVE(void, step)(JNIEnv* env, jclass, jlong handle, jint cycles) {
   Guarded(env, 0, [&] {
-    BoardCall call(env, handle);
+    FallibleBoardCall call(env, handle);
     if (call.board && !call.board->Step(cycles)) call.Fail("the step did not end");
     return 0;
   });
@@ -477,7 +503,7 @@ BOARD_NATIVE(void, reset)(JNIEnv* env, jclass, jlong handle, jint pe, jboolean h
 BOARD_NATIVE(jintArray, readMemory)(JNIEnv* env, jclass, jlong handle, jint pe, jint bank,
                                     jint offset, jint count) {
   return Guarded(env, jintArray{nullptr}, [&]() -> jintArray {
-    BoardCall call(env, handle, pe);
+    FallibleBoardCall call(env, handle, pe);
     if (!call.board) return nullptr;
     jintArray words = tv1::ReadMem(env, pe, bank, offset, count);
     if (!words) call.Fail("no room in the JVM for the words");
@@ -585,7 +611,7 @@ BOARD_NATIVE(jint, handshake)(JNIEnv* env, jclass, jlong handle, jint pe) {
 
 BOARD_NATIVE(void, readBack)(JNIEnv* env, jclass, jlong handle, jint pe, jbyteArray bytes) {
   Guarded(env, 0, [&] {
-    BoardCall call(env, handle, pe);
+    FallibleBoardCall call(env, handle, pe);
     if (call.board && bytes && tv1::ReadBackPE(env, pe, bytes)) call.Fail("the readback failed");
     return 0;
   });
@@ -593,7 +619,7 @@ BOARD_NATIVE(void, readBack)(JNIEnv* env, jclass, jlong handle, jint pe, jbyteAr
 
 BOARD_NATIVE(void, peType)(JNIEnv* env, jclass, jlong handle, jint pe, jobject target) {
   Guarded(env, 0, [&] {
-    BoardCall call(env, handle, pe);
+    FallibleBoardCall call(env, handle, pe);
     if (call.board && target && tv1::PEType(env, pe, target)) {
       call.Fail("no PE type: the readback failed or has no preamble");
     }
@@ -603,7 +629,7 @@ BOARD_NATIVE(void, peType)(JNIEnv* env, jclass, jlong handle, jint pe, jobject t
 
 BOARD_NATIVE(void, startInterrupts)(JNIEnv* env, jclass type, jlong handle) {
   Guarded(env, 0, [&] {
-    BoardCall call(env, handle);
+    FallibleBoardCall call(env, handle);
     if (!call.board || !Bind(env, type)) return 0;
     if (!call.board->StartInterruptThread(OnInterrupt)) {
       call.Fail("the interrupt service could not be started");
