@@ -75,10 +75,11 @@ inline void DeliverHeldMessages() {
 class NativeCall {
  public:
   explicit NativeCall(JNIEnv* env) {
-    if (threadDepth++ == 0) {
-      boardLock.lock();
+    if (threadDepth == 0) {
+      boardLock.lock();  // counted only once taken: a lock that throws leaves the depth as it was
       holderEnv = env;
     }
+    ++threadDepth;
   }
   ~NativeCall() {
     FlushWrittenMessages();
