@@ -101,12 +101,13 @@ row("Configure X1 on the simulated board (packed, 3373448 bits)", fmt(s["BM_Conf
     "includes Configure's 20 ms wait", "", "<= 100 ms", s["BM_ConfigureX1"] <= 0.1)
 trace = next((c for name, c in counters.items() if name.startswith("BM_TraceAgainstFwrite")), None)
 if trace:
-    # Judged against the fwrite in the writer's own pieces (256 KB); the 64 KB one is the figure
-    # the target was first set beside.
-    recorder, written = trace["recorder_ms"] * 1e-3, trace["fwrite_256k_ms"] * 1e-3
+    # Judged against the fwrite in 64 KB pieces beside which the target was set; the one in the
+    # writer's own pieces (256 KB) is shown too.
+    recorder, written = trace["recorder_ms"] * 1e-3, trace["fwrite_ms"] * 1e-3
+    own = trace["fwrite_256k_ms"] * 1e-3
     row("The recorder's writing of a traced X1 configuration (traced less untraced)", fmt(recorder),
-        f"fwrite of the same bytes in 256 KB pieces, as the writer writes: {fmt(written)}; "
-        f"in 64 KB pieces: {fmt(trace['fwrite_ms'] * 1e-3)}", f"{recorder / written:.2f}x", "<= 1.3x",
+        f"fwrite of the same bytes in 64 KB pieces: {fmt(written)}; in 256 KB pieces, as the writer "
+        f"writes: {fmt(own)} ({recorder / own:.2f}x)", f"{recorder / written:.2f}x", "<= 1.3x",
         recorder <= 1.3 * written)
 if "BM_RestoreThreePes" in s:
     restore, configure = s["BM_RestoreThreePes"], s["BM_ConfigureThreePes"]

@@ -218,7 +218,8 @@ TEST_F(VcdWriterTest, ARetiredVariableReadsXAndIsTakenBackByItsNameAndWidth) {
 // A run writes what a change at each microsecond would: the same bytes, wherever the time
 // stamps' digits roll over, however often the buffer or the run's values fill, whether its
 // values are small (a configuration's PE bits), large or both, and whatever else changes in
-// between (even the run's own variable).
+// between (even the run's own variable), and after a microsecond with nothing in it, which puts
+// the strobe's flips a microsecond later.
 bool joined = false;  // the values join the run; the writer ends that when it writes it
 
 TEST_F(VcdWriterTest, ARunWritesWhatEachChangeAtItsMicrosecondWould) {
@@ -236,8 +237,9 @@ TEST_F(VcdWriterTest, ARunWritesWhatEachChangeAtItsMicrosecondWould) {
     std::vector<std::uint32_t> values;  // each three times over
     for (std::size_t k = 0; k < c.count; ++k) values.push_back(static_cast<std::uint32_t>(k / 3 * 2654435761u % c.range));
     // Before this access another variable changes; two later the run's own variable; then an
-    // access of another kind comes between two of the run.
-    const std::size_t interrupted = c.count / 2, setDirectly = interrupted + 2, otherAccess = interrupted + 4;
+    // access of another kind comes between two of the run; then a microsecond without one.
+    const std::size_t interrupted = c.count / 2, setDirectly = interrupted + 2, otherAccess = interrupted + 4,
+                      none = interrupted + 7;
     auto write = [&](bool asRun) {
       auto w = Open();
       const int strobe = w->Declare("bus", "strobe", 1), value = w->Declare("bus", "value", 32),
@@ -254,6 +256,10 @@ TEST_F(VcdWriterTest, ARunWritesWhatEachChangeAtItsMicrosecondWould) {
       }
       joined = false;
       for (std::size_t k = 0; k < c.count; ++k) {
+        if (k == none) {
+          joined = false;
+          continue;
+        }
         w->SetTime((c.startUs + k) * 1000);
         if (k == interrupted) w->Set(other, 1);
         if (k == setDirectly) w->Set(value, values[interrupted - 1]);
