@@ -225,6 +225,10 @@ void WriteCount(std::uint32_t value);
 void ShiftSynthesizer(std::uint32_t value);
 // The cycles of the PE clock in the microsecond that just passed, for the models.
 std::uint64_t CyclesThisTick();
+// The clock's modes in xn_ctrl_reg: counting a step's cycles, or running free.
+inline bool Counting(std::uint32_t ctrl) {
+  return (ctrl & mask::clk2_run) && (ctrl & mask::clk1_run) && !(ctrl & mask::free_run);
+}
 inline bool FreeRunning(std::uint32_t ctrl) { return (ctrl & mask::clk1_run) && (ctrl & mask::free_run); }
 // False when CyclesThisTick would give 0 and change nothing: no step is being delivered and the
 // clock does not run free. Every register access asks, so that an idle clock costs it a test.

@@ -51,10 +51,6 @@ void Decode(Clocks& c) {
   c.rateCarry = 0;
 }
 
-bool Counting(std::uint32_t ctrl) {
-  return (ctrl & mask::clk2_run) && (ctrl & mask::clk1_run) && !(ctrl & mask::free_run);
-}
-
 // The PE clock runs at 1 MHz until the synthesizer is first programmed.
 constexpr double kPowerUpMHz = 1.0;
 

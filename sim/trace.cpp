@@ -97,11 +97,6 @@ std::vector<Placed> InScopes(int n, std::vector<Signal*> list) {
 
 // ---- the card's lines as the trace shows them ----
 
-bool Counting(std::uint32_t ctrl) {
-  return (ctrl & mask::clk2_run) && (ctrl & mask::clk1_run) && !(ctrl & mask::free_run);
-}
-bool FreeRunning(std::uint32_t ctrl) { return (ctrl & mask::clk1_run) && (ctrl & mask::free_run); }
-
 // What PE n drives on its handshake lines: nothing while its model is stopped or GTS is on.
 std::uint32_t PeDrives(int n) {
   const Socket& s = card.sockets[n];
@@ -311,7 +306,7 @@ class Recorder {
   void Sample(bool write, int index, std::uint32_t value) {
     Advance();
     if (index < 0 || index >= kRegisterWords) return;
-    if (write && index == word::clock_count && Counting(card.clocks.ctrl)) StartStep(out.Time());
+    if (write && index == word::clock_count && clocks::Counting(card.clocks.ctrl)) StartStep(out.Time());
     unsigned groups = (write ? kGroups.write : kGroups.read)[index];
     if (card.modelsRunning) groups = kAll;
     // The host's side of an item: a write of the second word completes it, a read of the
@@ -373,7 +368,7 @@ class Recorder {
   // the trace draws; INT_MIN when it draws none.
   int DrawnRelative() const {
     const Clocks& c = card.clocks;
-    if (!Counting(c.ctrl) || drawnUntil < drawnFrom || step.cycles != c.count) return INT_MIN;
+    if (!clocks::Counting(c.ctrl) || drawnUntil < drawnFrom || step.cycles != c.count) return INT_MIN;
     const std::uint64_t delivered = c.count - c.stepLeft - sockets::edgesAfterBatch;
     const std::int64_t r = static_cast<std::int64_t>(step.drawLimit) - 2 * static_cast<std::int64_t>(delivered);
     return static_cast<int>(std::clamp<std::int64_t>(r, INT_MIN + 1, INT_MAX));
@@ -436,7 +431,7 @@ class Recorder {
   }
   PeNow PeSampling() const {
     const std::uint32_t ctrl = card.clocks.ctrl;
-    return PeNow{ctrl, configuration::DoneBits(), FreeRunning(ctrl) || step.running};
+    return PeNow{ctrl, configuration::DoneBits(), clocks::FreeRunning(ctrl) || step.running};
   }
 
   void Lines(unsigned groups);
@@ -494,7 +489,7 @@ bool Recorder::Start(std::string& reason) {
   // A step in progress is drawn from where it stands.
   const Clocks& c = card.clocks;
   step.base = c.cyclesStepped;
-  if (Counting(c.ctrl) && card.now < c.stepEnd) {
+  if (clocks::Counting(c.ctrl) && card.now < c.stepEnd) {
     const double micros = c.count / (c.mhz > 0.0 ? c.mhz : 1.0);
     step.base -= c.count;
     StartStep((c.stepEnd - static_cast<std::uint64_t>(micros) - 1) * kAccessNs);
@@ -620,7 +615,7 @@ void Recorder::StepEnded() {
 
 void Recorder::Lines(unsigned groups) {
   if (groups & kBoard) {
-    if (step.running && !Counting(card.clocks.ctrl)) StepEnded();  // counting mode left: no more cycles
+    if (step.running && !clocks::Counting(card.clocks.ctrl)) StepEnded();  // counting mode left: no more cycles
     SampleLines<kBoardLines>(board);
   }
   if (groups & kPes) {
@@ -696,7 +691,7 @@ void StopAtExit() { StopTrace(); }
 // counted step clocks the batch.
 int EdgeBefore(int r) {
   const Clocks& c = card.clocks;
-  if (!Counting(c.ctrl)) return -1;
+  if (!clocks::Counting(c.ctrl)) return -1;
   const double micros = c.count / (c.mhz > 0.0 ? c.mhz : 1.0);
   Step s;
   s.start = (c.stepEnd - static_cast<std::uint64_t>(micros) - 1) * kAccessNs;  // the clock_count write
