@@ -168,17 +168,15 @@ void BM_ServedItemAccesses(benchmark::State& state) {
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     for (int j = 0; j < kItems; ++j) {
-      if (board->FifoFullFlag(kA0)) state.SkipWithError("A0 took no item");
-      board->WriteFifoItem(kA0, 0, static_cast<std::uint32_t>(j));
+      if (!board->OfferItem(kA0, static_cast<std::uint64_t>(j))) state.SkipWithError("A0 took no item");
     }
     const Clock::time_point t1 = Clock::now();
     if (!board->Step(kItems + 4)) state.SkipWithError("the step did not end");
     const Clock::time_point t2 = Clock::now();
     for (int j = 0; j < kItems; ++j) {
-      if (board->FifoEmptyFlag(kB0)) state.SkipWithError("B0 gave no sum");
-      std::uint32_t first, second;
-      board->ReadFifoItem(kB0, first, second);
-      sums += second;
+      std::uint64_t sum = 0;
+      if (!board->PollItem(kB0, sum)) state.SkipWithError("B0 gave no sum");
+      sums += sum;
     }
     const Clock::time_point t3 = Clock::now();
     state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());

@@ -59,17 +59,20 @@ class Vudor1Board : public BoardCore {
   bool Dequeue(void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
   bool EnqueueNoWait(const void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
   bool DequeueNoWait(void* buffer, std::int32_t byteCount, std::int32_t fifo) override;
-  // What those make of one item, for a caller that moves many and has checked fifo (0 to 7) once:
-  // the flag read before it (fifo_status), and the item's two accesses of the data port, the
-  // first word (the upper half) before the second.
-  bool FifoFullFlag(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.full, fifo); }
-  bool FifoEmptyFlag(std::int32_t fifo) { return fifo_status.Fetch(fifo_status.empty, fifo); }
-  void WriteFifoItem(std::int32_t fifo, std::uint32_t first, std::uint32_t second) {
-    fifoData[fifo].WriteItem(first, second);
+  // One item as those move it, for a caller that moves many and has checked fifo (0 to 7) once:
+  // in, the full flag (fifo_status) and, when there is room, the item's two writes of the data
+  // port, the upper half first; out, the empty flag and, when there is an item, its two reads.
+  // False, with nothing written or read, when the FIFO was full or empty.
+  bool OfferItem(std::int32_t fifo, std::uint64_t item) {
+    if (fifo_status.Fetch(fifo_status.full, fifo)) return false;
+    fifoData[fifo].WriteItem(static_cast<std::uint32_t>(item >> 32), static_cast<std::uint32_t>(item));
+    return true;
   }
-  void ReadFifoItem(std::int32_t fifo, std::uint32_t& first, std::uint32_t& second) {
-    first = fifoData[fifo].ReadFirst();
-    second = fifoData[fifo].ReadSecond();
+  bool PollItem(std::int32_t fifo, std::uint64_t& item) {
+    if (fifo_status.Fetch(fifo_status.empty, fifo)) return false;
+    const std::uint32_t first = fifoData[fifo].ReadFirst();
+    item = std::uint64_t{first} << 32 | fifoData[fifo].ReadSecond();
+    return true;
   }
   // Timing: clocks/clocks.h.
   std::int32_t Sleep(std::int32_t ms) override;

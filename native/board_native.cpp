@@ -4,8 +4,8 @@
 //
 // Every method holds the board lock (NativeCall) and acts only while the board it was given (the
 // handle its open returned) is still the current one; otherwise it throws IllegalStateException.
-// While it runs, the messages it prints are also collected, so that a failure's exception
-// carries them, and go to Board's listener once the call has let go of the board (none of them
+// While a method that can fail runs, the messages it prints are also collected, so that its
+// exception carries them; every method's go to Board's listener once the call has let go of the board (none of them
 // reaches Java while an operation holds the board: a listener may call anything). Board has
 // checked the arguments before any of these is called; the checks here only keep the library
 // safe from a caller that did not. No C++ exception leaves them: a call without memory throws
@@ -304,25 +304,6 @@ constexpr jint kItemBatch = 64;
 // How long starting the interrupt service waits for the service thread's start line.
 constexpr unsigned kServiceStartWaitMs = 1000;
 
-// One item into fifo (0 to 7) as offer moves it: the full flag, then the item's two writes;
-// false, with nothing written, when the FIFO is full.
-bool OfferItem(Vudor1Board& board, jint fifo, jlong item) {
-  if (board.FifoFullFlag(fifo)) return false;
-  const auto bits = static_cast<std::uint64_t>(item);
-  board.WriteFifoItem(fifo, static_cast<std::uint32_t>(bits >> 32), static_cast<std::uint32_t>(bits));
-  return true;
-}
-
-// One item out of fifo (0 to 7) as poll moves it: the empty flag, then the item's two reads;
-// false, with nothing read, when the FIFO is empty.
-bool PollItem(Vudor1Board& board, jint fifo, jlong& item) {
-  if (board.FifoEmptyFlag(fifo)) return false;
-  std::uint32_t first, second;
-  board.ReadFifoItem(fifo, first, second);
-  item = static_cast<jlong>((static_cast<std::uint64_t>(first) << 32) | second);
-  return true;
-}
-
 // The frame of the array forms: body(board), under one BoardCall, when the FIFO exists and
 // items[from] to items[from + count - 1] do; otherwise 0.
 template <typename Body>
@@ -527,7 +508,7 @@ BOARD_NATIVE(jboolean, offer)(JNIEnv* env, jclass, jlong handle, jint fifo, jlon
     BoardCall call(env, handle);
     if (!call.board || fifo < 0 || fifo > 7) return JNI_FALSE;
     // The full flag and the write under one hold of the lock: no other item gets in between.
-    return OfferItem(*call.board, fifo, item) ? JNI_TRUE : JNI_FALSE;
+    return call.board->OfferItem(fifo, static_cast<std::uint64_t>(item)) ? JNI_TRUE : JNI_FALSE;
   });
 }
 
@@ -537,8 +518,9 @@ BOARD_NATIVE(jboolean, poll)(JNIEnv* env, jclass, jlong handle, jint fifo, jlong
     if (!call.board || fifo < 0 || fifo > 7 || !item || env->GetArrayLength(item) < 1) {
       return JNI_FALSE;
     }
-    jlong value;
-    if (!PollItem(*call.board, fifo, value)) return JNI_FALSE;
+    std::uint64_t bits;
+    if (!call.board->PollItem(fifo, bits)) return JNI_FALSE;
+    const auto value = static_cast<jlong>(bits);
     env->SetLongArrayRegion(item, 0, 1, &value);
     return JNI_TRUE;
   });
@@ -564,7 +546,7 @@ BOARD_NATIVE(jint, offerItems)(JNIEnv* env, jclass, jlong handle, jint fifo, jlo
       const jint n = count - done < kItemBatch ? count - done : kItemBatch;
       env->GetLongArrayRegion(items, from + done, n, batch);
       for (jint i = 0; i < n; ++i) {
-        if (!OfferItem(board, fifo, batch[i])) return done;
+        if (!board.OfferItem(fifo, static_cast<std::uint64_t>(batch[i]))) return done;
         ++done;
       }
     }
@@ -580,7 +562,9 @@ BOARD_NATIVE(jint, pollItems)(JNIEnv* env, jclass, jlong handle, jint fifo, jlon
     jlong batch[kItemBatch];
     jint done = 0;
     jint held = 0;
-    while (done + held < count && PollItem(board, fifo, batch[held])) {
+    std::uint64_t item;
+    while (done + held < count && board.PollItem(fifo, item)) {
+      batch[held] = static_cast<jlong>(item);
       if (++held == kItemBatch) {
         env->SetLongArrayRegion(items, from + done, held, batch);
         done += held;

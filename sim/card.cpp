@@ -155,13 +155,13 @@ void ObservedWrite(int index, std::uint32_t value) {
 
 // An access that clocks the models or is watched, out of the way of the others, whose path then
 // makes no call but the block's own.
-__attribute__((noinline)) std::uint32_t SlowRead(int index) {
-  if (ClocksModels()) sockets::Tick();
+__attribute__((noinline)) std::uint32_t SlowRead(int index, bool clocksModels) {
+  if (clocksModels) sockets::Tick();
   return Observed() ? ObservedRead(index) : Read(index);
 }
 
-__attribute__((noinline)) void SlowWrite(int index, std::uint32_t value) {
-  if (ClocksModels()) sockets::Tick();
+__attribute__((noinline)) void SlowWrite(int index, std::uint32_t value, bool clocksModels) {
+  if (clocksModels) sockets::Tick();
   if (Observed()) {
     ObservedWrite(index, value);
   } else {
@@ -177,21 +177,23 @@ std::uint32_t RegisterRead(const DeviceWord* w) {
   // nothing else of the card.
   if (index == word::interrupt_status) return card.lines.interruptStatus.value.load();
   Tick();
-  return ClocksModels() || Observed() ? SlowRead(index) : Read(index);
+  const bool clocksModels = ClocksModels();
+  return clocksModels || Observed() ? SlowRead(index, clocksModels) : Read(index);
 }
 
 void RegisterWrite(DeviceWord* w, std::uint32_t value) {
   const int index = IndexOf(w);
   Tick();
+  const bool clocksModels = ClocksModels();
   if (index == word::conf_data) {  // every configuration bit: straight to its block
-    if (ClocksModels()) sockets::Tick();
+    if (clocksModels) sockets::Tick();
     // A trace takes the bits of a configuration as a run of values (Collect), not as accesses.
     if (Observed() && !(!card.recorder.on && trace::Collect(card.now, value))) {
       Observe(true, index, value);
     }
     configuration::ShiftData(value);
-  } else if (ClocksModels() || Observed()) {
-    SlowWrite(index, value);
+  } else if (clocksModels || Observed()) {
+    SlowWrite(index, value, clocksModels);
   } else {
     Write(index, value);
   }

@@ -481,16 +481,13 @@ bool FifoPush(Session& s, const Command& c, Report& r) {
   std::size_t pushed = 0;
   for (; pushed < c.items.size(); ++pushed) {
     const std::uint64_t item = c.items[pushed];
-    if (b.IsFifoFull(c.fifo)) {
+    // As nativeTV1_LoadFifo hands an item over: the full flag, then the high word first.
+    if (!b.OfferItem(c.fifo, item)) {
       r.Field("pushed", static_cast<std::int64_t>(pushed));
       return r.Fail("FIFO " + name + " is full: item " + std::to_string(pushed + 1) + " (" +
                     Hex64(item) + ") refused, " + Count(static_cast<std::int64_t>(pushed), "item") +
                     " pushed before it");
     }
-    // As nativeTV1_LoadFifo hands an item over: the high word first.
-    const std::uint32_t words[2] = {static_cast<std::uint32_t>(item >> 32),
-                                    static_cast<std::uint32_t>(item)};
-    b.EnqueueNoWait(words, 8, c.fifo);
   }
   r.Field("pushed", static_cast<std::int64_t>(pushed));
   r.Text(name + ": " + Count(static_cast<std::int64_t>(pushed), "item") + " pushed");
@@ -501,10 +498,9 @@ bool FifoPush(Session& s, const Command& c, Report& r) {
 // takes an item: the high word first.
 std::vector<std::uint64_t> PopItems(Vudor1Board& b, std::int32_t fifo, std::int64_t count) {
   std::vector<std::uint64_t> items;
-  while ((count < 0 || static_cast<std::int64_t>(items.size()) < count) && !b.IsFifoEmpty(fifo)) {
-    std::uint32_t words[2] = {0, 0};
-    b.DequeueNoWait(words, 8, fifo);
-    items.push_back(std::uint64_t{words[0]} << 32 | words[1]);
+  std::uint64_t item;
+  while ((count < 0 || static_cast<std::int64_t>(items.size()) < count) && b.PollItem(fifo, item)) {
+    items.push_back(item);
   }
   return items;
 }
